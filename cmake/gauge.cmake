@@ -1,0 +1,26 @@
+# add_gauge(<name> SOURCES <files>... [LIBS <libs>...])
+# Builds gauges/<name> into <name>.gau: its sources and <name>.rc with the frame, no C runtime,
+# DllMain as entry point, exports from the frame's .def, reproducible bytes.
+set(FRAME_DIR ${CMAKE_SOURCE_DIR}/frame)
+set(GAUGE_OUTPUT_DIR ${CMAKE_BINARY_DIR}/gauges)
+
+function(add_gauge name)
+  cmake_parse_arguments(G "" "" "SOURCES;LIBS" ${ARGN})
+  set(GAUGE ${name})
+  configure_file(${FRAME_DIR}/module.def.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.def @ONLY)
+  add_library(${name} SHARED ${G_SOURCES} ${FRAME_DIR}/frame.cpp
+              ${CMAKE_CURRENT_SOURCE_DIR}/${name}.rc ${CMAKE_CURRENT_BINARY_DIR}/${name}.def)
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".gau"
+                        RUNTIME_OUTPUT_DIRECTORY ${GAUGE_OUTPUT_DIR})
+  target_include_directories(${name} PRIVATE ${FRAME_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE $<IF:$<COMPILE_LANGUAGE:RC>,GAUGE=${name},GAUGE_NAME="${name}">)
+  target_compile_options(${name} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-O2 -Wall -Wextra -Wno-missing-field-initializers -fno-exceptions -fno-rtti
+      -fno-asynchronous-unwind-tables -fno-stack-protector -fno-ident -ffreestanding>)
+  target_link_options(${name} PRIVATE -nostdlib -nostartfiles -s -Wl,-e,_DllMain@12
+    -Wl,--no-insert-timestamp -Wl,--enable-reloc-section -Wl,--dynamicbase
+    -Wl,--major-os-version,4 -Wl,--minor-os-version,0
+    -Wl,--subsystem,windows:4.0)
+  target_link_libraries(${name} PRIVATE ${G_LIBS})
+  set_property(GLOBAL APPEND PROPERTY GAUGE_TARGETS ${name})
+endfunction()
