@@ -1,0 +1,97 @@
+// Needle: the callback's value becomes an angle through the calibration table, interpolated
+// between neighbouring entries; the needle turns towards it by at most the declared degrees per
+// update and is drawn rotated about its pivot, supersampled for smooth edges.
+#include <cmath>
+
+#include "host.h"
+
+namespace panelhost {
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr SINT32 max_entries = 256;
+
+struct needle : element {
+  ELEMENT_NEEDLE* rec;
+  loaded_image* image;
+  std::vector<double> values, angles;  // degrees clockwise from +x, unwrapped
+  double angle, goal;
+
+  needle(gauge& g, ELEMENT_HEADER* r)
+      : element(r), rec(reinterpret_cast<ELEMENT_NEEDLE*>(r)), image(g.bitmap(r->resource_id)) {
+    std::string what = "needle " + hex(UINT32(r->resource_id)) + " calibration table";
+    if (rec->nonlinearity_count < 1 || rec->nonlinearity_count > max_entries)
+      throw host_error(what + " has " + std::to_string(rec->nonlinearity_count) + " entries");
+    g.image().require_writable(rec->nonlinearity, rec->nonlinearity_count * sizeof(NONLINEARITY), what);
+    if (rec->update_cb) g.image().require(reinterpret_cast<const void*>(rec->update_cb), 1, "needle callback");
+    for (SINT32 i = 0; i < rec->nonlinearity_count; ++i) {
+      const NONLINEARITY& n = rec->nonlinearity[i];
+      if (!std::isfinite(n.value)) throw host_error(what + " entry " + std::to_string(i + 1) + " is not a number");
+      double a = std::atan2(n.point.y - r->position.y, n.point.x - r->position.x) * 180 / pi;
+      if (i > 0) a = angles.back() + std::remainder(a - angles.back(), 360.0);
+      if (i > 0 && (n.value - values.back()) * (values.size() > 1 ? values[1] - values[0] : 1) <= 0)
+        throw host_error(what + " values are not in one order at entry " + std::to_string(i + 1));
+      values.push_back(n.value), angles.push_back(a);
+    }
+    angle = goal = angles.front();  // at rest on the first entry until the first update
+  }
+
+  double angle_for(double v) const {
+    size_t n = values.size();
+    bool rising = n < 2 || values[1] > values[0];
+    auto before = [&](double a, double b) { return rising ? a <= b : a >= b; };
+    if (before(v, values.front())) return angles.front();
+    if (before(values.back(), v)) return angles.back();
+    for (size_t i = 1; i < n; ++i)
+      if (before(v, values[i])) {
+        double t = (v - values[i - 1]) / (values[i] - values[i - 1]);
+        return angles[i - 1] + t * (angles[i] - angles[i - 1]);
+      }
+    return angles.back();
+  }
+
+  void update(gauge& g) override {
+    fill_source_var(g, rec->source_var);
+    double v = rec->update_cb ? rec->update_cb(&rec->source_var) : rec->source_var.var_value;
+    if (std::isfinite(v)) goal = angle_for(v);
+    double step = goal - angle, limit = rec->max_degrees_per_update;
+    if (limit > 0 && std::fabs(step) > limit) step = std::copysign(limit, step);
+    angle += step;
+  }
+
+  void draw(gauge&, canvas& target) override {
+    const canvas& src = image->pixels;
+    bool transparent = record->image_flags & IMAGE_USE_TRANSPARENCY;
+    double c = std::cos(angle * pi / 180), s = std::sin(angle * pi / 180);
+    double px = record->offset.x + 0.5, py = record->offset.y + 0.5;   // pivot, pixel centre
+    double rx = record->position.x + 0.5, ry = record->position.y + 0.5;
+    double reach = std::hypot(std::max(px, src.width() - px), std::max(py, src.height() - py)) + 1;
+    constexpr int n = 4;  // samples per axis
+    for (int y = int(ry - reach); y <= int(ry + reach); ++y)
+      for (int x = int(rx - reach); x <= int(rx + reach); ++x) {
+        if (!target.inside(x, y)) continue;
+        double sum[3] = {0, 0, 0};
+        int hits = 0;
+        for (int j = 0; j < n; ++j)
+          for (int i = 0; i < n; ++i) {
+            double dx = x + (i + 0.5) / n - rx, dy = y + (j + 0.5) / n - ry;
+            int sx = int(std::floor(px + c * dx + s * dy)), sy = int(std::floor(py - s * dx + c * dy));
+            if (!src.inside(sx, sy)) continue;
+            rgba p = src.at(sx, sy);
+            if (p.a == 0 && transparent) continue;
+            sum[0] += p.r, sum[1] += p.g, sum[2] += p.b, ++hits;
+          }
+        if (hits)
+          target.blend(x, y, {uint8_t(sum[0] / hits), uint8_t(sum[1] / hits), uint8_t(sum[2] / hits), 255},
+                       double(hits) / (n * n));
+      }
+  }
+};
+
+}  // namespace
+
+extern const element_kind needle_kind = {
+    ELEMENT_TYPE_NEEDLE, "needle", sizeof(ELEMENT_NEEDLE),
+    [](gauge& g, ELEMENT_HEADER* r) -> std::unique_ptr<element> { return std::make_unique<needle>(g, r); }};
+
+}  // namespace panelhost

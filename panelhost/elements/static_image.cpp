@@ -1,0 +1,27 @@
+// Static image: the gauge's background. Install attaches the loaded bitmap's image record, whose
+// size the module reads right after.
+#include "host.h"
+
+namespace panelhost {
+namespace {
+
+struct static_image : element {
+  loaded_image* image;
+  static_image(gauge& g, ELEMENT_HEADER* r) : element(r), image(g.bitmap(r->resource_id)) {
+    reinterpret_cast<ELEMENT_STATIC_IMAGE*>(r)->image = &image->record;
+  }
+  void draw(gauge&, canvas& target) override {
+    draw_image(target, *image, record->position.x, record->position.y, record->image_flags);
+  }
+  void kill(gauge&) override { reinterpret_cast<ELEMENT_STATIC_IMAGE*>(record)->image = nullptr; }
+};
+
+}  // namespace
+
+extern const element_kind static_image_kind = {
+    ELEMENT_TYPE_STATIC_IMAGE, "static image", sizeof(ELEMENT_STATIC_IMAGE),
+    [](gauge& g, ELEMENT_HEADER* r) -> std::unique_ptr<element> {
+      return std::make_unique<static_image>(g, r);
+    }};
+
+}  // namespace panelhost

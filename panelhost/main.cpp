@@ -1,0 +1,88 @@
+// panelhost: load gauge modules, drive them like the panel system does, and show what they draw.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli.h"
+#include "host.h"
+
+namespace panelhost {
+
+const std::vector<command>& commands() {
+  static const std::vector<command> list = {
+      {"render", "render <module.gau> [options]",
+       "Loads the module, installs its gauge, sets token variables, runs ticks of update,\n"
+       "generate and draw, and writes what it drew to a PNG.\n"
+       "  --gauge NAME       the gauge to render (default: the file's name)\n"
+       "  --var N=VALUE      set token variable N (repeatable)\n"
+       "  --ticks N          update/generate/draw rounds (default 1)\n"
+       "  --scale K          enlarge the picture K times (default 1)\n"
+       "  --backdrop RRGGBB  draw over this colour instead of transparency\n"
+       "  --drag X,Y         a left-button drag to gauge pixel X,Y, pressed and released there\n"
+       "  --click X,Y        a left-button click at gauge pixel X,Y\n"
+       "  -o FILE            output PNG (default: <gauge>.png)\n"
+       "Mouse actions are made after the first tick, in order; the key events sent are printed.",
+       render_command},
+  };
+  return list;
+}
+
+long parse_long(const std::string& text, const std::string& what) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text.c_str(), &end, 0);
+  if (text.empty() || *end || errno) throw usage_error(what + ": \"" + text + "\" is not a whole number");
+  return v;
+}
+
+double parse_double(const std::string& text, const std::string& what) {
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end) throw usage_error(what + ": \"" + text + "\" is not a number");
+  return v;
+}
+
+const std::string& option_value(const args& a, size_t& i) {
+  if (i + 1 >= a.size()) throw usage_error(a[i] + " needs a value");
+  return a[++i];
+}
+
+}  // namespace panelhost
+
+using namespace panelhost;
+
+static void print_help() {
+  std::printf("panelhost: a stand-in panel system for gauge modules (.gau)\n\nUsage:\n");
+  for (const command& c : commands()) std::printf("  panelhost %s\n", c.synopsis);
+  std::printf("  panelhost help COMMAND\n\n");
+  for (const command& c : commands()) std::printf("%s: %s\n\n", c.name, c.help);
+}
+
+int main(int argc, char** argv) {
+  args a(argv + 1, argv + argc);
+  if (a.empty() || a[0] == "--help" || a[0] == "-h" || a[0] == "help") {
+    if (a.size() == 2)
+      for (const command& c : commands())
+        if (a[1] == c.name) return std::printf("panelhost %s\n\n%s\n", c.synopsis, c.help), 0;
+    print_help();
+    return a.empty() ? 2 : 0;
+  }
+  for (const command& c : commands()) {
+    if (a[0] != c.name) continue;
+    args rest(a.begin() + 1, a.end());
+    for (const std::string& s : rest)
+      if (s == "--help" || s == "-h") return std::printf("panelhost %s\n\n%s\n", c.synopsis, c.help), 0;
+    try {
+      return c.run(rest);
+    } catch (const usage_error& e) {
+      std::fprintf(stderr, "panelhost %s: %s (see panelhost help %s)\n", c.name, e.what(), c.name);
+      return 2;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "panelhost: %s\n", e.what());
+      return 1;
+    }
+  }
+  std::fprintf(stderr, "panelhost: unknown command \"%s\" (see panelhost --help)\n", a[0].c_str());
+  return 2;
+}
