@@ -5,11 +5,15 @@ namespace panelhost {
 
 extern const element_kind static_image_kind;
 extern const element_kind needle_kind;
+extern const element_kind slider_kind;
+extern const element_kind string_kind;
+extern const element_kind icon_kind;
 
 const element_kind* find_element_kind(UINT32 type) {
-  static const element_kind* const kinds[] = {&static_image_kind, &needle_kind};
+  static const element_kind* const kinds[] = {&static_image_kind, &needle_kind, &slider_kind,
+                                              &string_kind, &icon_kind};
   for (const element_kind* k : kinds)
-    if (k->type == type) return k;
+    if (k->type == type) return k->install ? k : nullptr;  // no install: not supported yet
   return nullptr;
 }
 
