@@ -1,8 +1,72 @@
-// icon element: not drawn by this host yet.
+// Icon: a picture with several equally sized images, one shown by the source variable's value.
+//
+// Image rule: image k (k = 0 .. image_count - 1) is the bitmap resource_id + 3 * k. So a
+// two-state icon declared with 0x2000 shows 0x2000 while off and 0x2003 while on.
+//
+// State rule: the value 0 shows image 0 (off); any other value shows image 1 (on), or, for an
+// icon with more images, the value truncated toward zero and bounded to 1 .. image_count - 1.
+#include <cmath>
+
 #include "host.h"
 
 namespace panelhost {
+namespace {
 
-extern const element_kind icon_kind = {ELEMENT_TYPE_ICON, "icon", 0, nullptr};
+constexpr SINT32 max_images = 16;
+constexpr ID id_step = 3;
+
+struct icon : element {
+  ELEMENT_ICON* rec;
+  std::vector<loaded_image*> images;
+  size_t shown = 0;
+
+  icon(gauge& g, ELEMENT_HEADER* r) : element(r), rec(reinterpret_cast<ELEMENT_ICON*>(r)) {
+    std::string what = "icon " + hex(UINT32(r->resource_id));
+    SINT32 count = rec->image_count;
+    if (count < 1 || count > max_images)
+      throw host_error(what + " declares " + std::to_string(count) + " images (image count at +112); "
+                       "an icon has 1 to " + std::to_string(max_images));
+    if (r->resource_id < 1 || r->resource_id > 0xFFFF - id_step * (count - 1))
+      throw host_error(what + " with " + std::to_string(count) +
+                       " images lies outside the resource ids 1 to 0xFFFF");
+    if (rec->update_cb) g.image().require(reinterpret_cast<const void*>(rec->update_cb), 1, what + " callback");
+    for (SINT32 k = 0; k < count; ++k) {
+      ID id = r->resource_id + id_step * k;
+      std::string image_what = what + " image " + std::to_string(k + 1) + " of " + std::to_string(count);
+      try {
+        images.push_back(g.bitmap(id));
+      } catch (const host_error& e) {
+        throw host_error(image_what + ": " + e.what());
+      }
+      PIXPOINT first = images.front()->record.dim, dim = images.back()->record.dim;
+      if (dim.x != first.x || dim.y != first.y)
+        throw host_error(image_what + " (bitmap " + hex(UINT32(id)) + ") is " + std::to_string(dim.x) +
+                         " x " + std::to_string(dim.y) + ", the first is " + std::to_string(first.x) +
+                         " x " + std::to_string(first.y) + "; an icon's images have one size");
+    }
+  }
+
+  size_t image_for(double value) const {
+    if (value == 0) return 0;
+    double last = double(images.size() - 1), k = std::trunc(value);
+    if (!(k >= 1)) return std::min<size_t>(1, images.size() - 1);  // fractions, negatives, NaN
+    return size_t(std::min(k, last));
+  }
+
+  void update(gauge& g) override {
+    fill_source_var(g, rec->source_var);
+    shown = image_for(rec->update_cb ? rec->update_cb(&rec->source_var) : rec->source_var.var_value);
+  }
+
+  void draw(gauge&, canvas& target) override {
+    draw_image(target, *images[shown], record->position.x, record->position.y, record->image_flags);
+  }
+};
+
+}  // namespace
+
+extern const element_kind icon_kind = {
+    ELEMENT_TYPE_ICON, "icon", sizeof(ELEMENT_ICON),
+    [](gauge& g, ELEMENT_HEADER* r) -> std::unique_ptr<element> { return std::make_unique<icon>(g, r); }};
 
 }  // namespace panelhost
