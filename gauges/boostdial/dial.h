@@ -25,3 +25,18 @@
   {{30, 23}, 30, 0},        \
   {{71, 17}, 40, 0},        \
   {{80, 21}, 42, 0}
+
+// Art only (tools/art and tests/art_test.cpp), in the same pixel-centred coordinates: the bezel
+// ring is centred on the bitmap, the face inside it; pure black lies only outside the bezel.
+#define BEZEL_CENTER_X 53.5
+#define BEZEL_CENTER_Y 53.5
+#define BEZEL_OUTER_RADIUS 53.8
+#define FACE_RADIUS 46.5          // the bezel ring's inner edge
+#define SCREW_INSET 8             // screw heads centred on (8, 8), (99, 8), (8, 99) and (99, 99)
+#define SCREW_RADIUS 5.2
+#define HUB_CENTER_X 18           // the needle's round hub, columns and rows 1 to 35
+#define HUB_CENTER_Y 18
+#define HUB_RADIUS 17.5
+#define POINTER_TOP 15            // the needle's white pointer, rows 15 to 21, to column 49
+#define POINTER_BOTTOM 21
+#define POINTER_TIP 49

@@ -1,0 +1,2 @@
+#include "gauges.h"
+namespace art { void draw_litesw(const std::string&) {} }

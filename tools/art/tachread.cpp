@@ -1,0 +1,2 @@
+#include "gauges.h"
+namespace art { void draw_tachread(const std::string&) {} }
