@@ -154,6 +154,9 @@ class gauge {
   // Mouse: what lies at a point, and an action there. Returns the rectangle acted on, if any.
   mouse_hit mouse_at(PIXPOINT point) const;
   const MOUSERECT* mouse(mouse_action action, PIXPOINT point);
+  // Calls one of the module's mouse functions as this gauge, with a position relative to its
+  // rectangle and the mouse flags, as the dispatch does; returns its result.
+  BOOL call_mouse_function(MOUSE_FUNCTION f, PIXPOINT position, FLAGS32 flags);
   bool mouse_registered() const { return mouse_registered_; }
 
   // Called by the service table.

@@ -19,10 +19,12 @@ const std::vector<command>& commands() {
        "  --ticks N          update/generate/draw rounds (default 1)\n"
        "  --scale K          enlarge the picture K times (default 1)\n"
        "  --backdrop RRGGBB  draw over this colour instead of transparency\n"
-       "  --drag X,Y         a left-button drag to gauge pixel X,Y, pressed and released there\n"
+       "  --drag X,Y[:X,Y]...  a left-button drag: pressed at the first gauge pixel, moved\n"
+       "                     through the others, released at the last\n"
        "  --click X,Y        a left-button click at gauge pixel X,Y\n"
        "  -o FILE            output PNG (default: <gauge>.png)\n"
-       "Mouse actions are made after the first tick, in order; the key events sent are printed.",
+       "Mouse actions are made after the first tick, in order, and at least one tick follows\n"
+       "them; the key events sent are printed.",
        render_command},
   };
   return list;

@@ -1,5 +1,7 @@
 // The mouse rectangle list: installed into a tree of boxes in gauge coordinates, searched for the
 // innermost rectangle at a point, and dispatched to while registered.
+#include <cstdint>
+
 #include "host.h"
 
 namespace panelhost {
@@ -8,9 +10,13 @@ namespace {
 constexpr size_t max_rectangles = 4096;
 constexpr size_t max_nesting = 32;
 
+// In 64 bits, so that no point and no box can overflow the comparison.
 bool contains(const PIXBOX& b, PIXPOINT p) {
-  return p.x >= b.x && p.y >= b.y && p.x - b.x < b.width && p.y - b.y < b.height;
+  int64_t dx = int64_t(p.x) - b.x, dy = int64_t(p.y) - b.y;
+  return dx >= 0 && dy >= 0 && dx < b.width && dy < b.height;
 }
+
+bool fits_32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 // The deepest rectangle whose box and every enclosing parent's box hold the point, among those
 // answering one of `actions` (any rectangle for 0); the first in list order on a tie.
@@ -53,13 +59,17 @@ void gauge::parse_mouse_list(MOUSERECT* list, PIXPOINT size) {
       throw host_error(what + " lies after the outermost parent was closed");
     if (r->mouse_function)
       image_.require(reinterpret_cast<const void*>(r->mouse_function), 1, what + " mouse function");
+    if (r->mouse_function && r->event_id)
+      throw host_error(what + " names both event " + hex(r->event_id) + " and a mouse function");
     int parent = open.empty() ? -1 : open.back();
     PIXBOX box = r->box;
     if (box.width == 0 && box.height == 0 && box.x == 0 && box.y == 0) {
       // (0, 0, 0, 0) stands for all of the enclosing area
       box = parent < 0 ? PIXBOX{0, 0, size.x, size.y} : nodes[parent].box;
     } else if (parent >= 0) {
-      box.x += nodes[parent].box.x, box.y += nodes[parent].box.y;
+      int64_t x = int64_t(box.x) + nodes[parent].box.x, y = int64_t(box.y) + nodes[parent].box.y;
+      if (!fits_32(x) || !fits_32(y)) throw host_error(what + " lies beyond the 32-bit pixel range");
+      box.x = SINT32(x), box.y = SINT32(y);
     }
     nodes.push_back({r, box, parent});
     if (r->rect_type == MOUSE_RECT_PARENT) {
@@ -69,6 +79,7 @@ void gauge::parse_mouse_list(MOUSERECT* list, PIXPOINT size) {
   }
   mouse_list_ = list;
   mouse_nodes_ = std::move(nodes);
+  captured_ = -1;
 }
 
 void gauge::on_mouse_list(UINT32 position, MOUSERECT* list, PIXPOINT* size) {
@@ -99,6 +110,13 @@ mouse_hit gauge::mouse_at(PIXPOINT point) const {
   return hit;
 }
 
+BOOL gauge::call_mouse_function(MOUSE_FUNCTION f, PIXPOINT position, FLAGS32 flags) {
+  image_.require(reinterpret_cast<const void*>(f), 1, "mouse function");
+  BOOL result = FALSE;
+  call("mouse function", [&] { result = f(&position, flags); });
+  return result;
+}
+
 const MOUSERECT* gauge::mouse(mouse_action action, PIXPOINT point) {
   if (!mouse_registered_) return nullptr;
   auto act = [&](int node, FLAGS32 flags) {
@@ -106,9 +124,13 @@ const MOUSERECT* gauge::mouse(mouse_action action, PIXPOINT point) {
     if (n.record->event_id) {
       send_key_event(n.record->event_id, 0);
     } else if (n.record->mouse_function) {
-      PIXPOINT relative = {point.x - n.box.x, point.y - n.box.y};
-      MOUSE_FUNCTION f = n.record->mouse_function;
-      call("mouse function", [&] { f(&relative, flags); });
+      // A drag may leave its rectangle by any distance; relative to it, the point must still be
+      // a 32-bit position.
+      int64_t x = int64_t(point.x) - n.box.x, y = int64_t(point.y) - n.box.y;
+      if (!fits_32(x) || !fits_32(y))
+        throw host_error("pointer at " + std::to_string(point.x) + "," + std::to_string(point.y) +
+                         " lies beyond the 32-bit range of its rectangle's positions");
+      call_mouse_function(n.record->mouse_function, {SINT32(x), SINT32(y)}, flags);
     }
     return n.record;
   };

@@ -27,7 +27,7 @@ int render_command(const args& a) {
   bool backdrop = false;
   rgba backdrop_colour;
   std::vector<std::pair<UINT32, double>> vars;
-  std::vector<std::pair<bool, PIXPOINT>> actions;  // drag?, point
+  std::vector<std::vector<PIXPOINT>> actions;  // each pressed at its first point, released at its last
   for (size_t i = 0; i < a.size(); ++i) {
     const std::string& o = a[i];
     if (o == "--gauge") gauge_name = option_value(a, i);
@@ -35,8 +35,17 @@ int render_command(const args& a) {
     else if (o == "--scale") scale = parse_long(option_value(a, i), o);
     else if (o == "-o") output = option_value(a, i);
     else if (o == "--backdrop") backdrop = true, backdrop_colour = parse_colour(option_value(a, i));
-    else if (o == "--drag" || o == "--click") actions.push_back({o == "--drag", parse_point(option_value(a, i), o)});
-    else if (o == "--var") {
+    else if (o == "--click") actions.push_back({parse_point(option_value(a, i), o)});
+    else if (o == "--drag") {
+      std::vector<PIXPOINT> path;
+      std::string v = option_value(a, i);
+      for (size_t start = 0, colon;; start = colon + 1) {
+        colon = v.find(':', start);
+        path.push_back(parse_point(v.substr(start, colon - start), o));
+        if (colon == std::string::npos) break;
+      }
+      actions.push_back(path);
+    } else if (o == "--var") {
       const std::string& v = option_value(a, i);
       size_t eq = v.find('=');
       if (eq == std::string::npos) throw usage_error("--var: expected N=VALUE, got \"" + v + "\"");
@@ -52,11 +61,13 @@ int render_command(const args& a) {
   auto g = gauge::load(module, gauge_name);
   for (auto [id, value] : vars) g->vars().set(id, value);
   g->run(1);
-  for (auto [drag, point] : actions) {
-    g->mouse(mouse_action::left_press, point);
-    g->mouse(mouse_action::left_release, point);
+  for (const auto& path : actions) {
+    g->mouse(mouse_action::left_press, path.front());
+    for (size_t k = 1; k < path.size(); ++k) g->mouse(mouse_action::left_move, path[k]);
+    g->mouse(mouse_action::left_release, path.back());
   }
-  if (ticks > 1) g->run(int(ticks - 1));
+  // The picture shows what the actions did: at least one tick follows them.
+  if (ticks > 1 || !actions.empty()) g->run(int(ticks > 1 ? ticks - 1 : 1));
   for (const key_event& e : g->sent()) std::printf("key event %s value %d\n", hex(e.event).c_str(), int(e.value));
 
   canvas picture = g->frame();

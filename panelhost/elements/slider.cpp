@@ -1,8 +1,62 @@
-// slider element: not drawn by this host yet.
+// Slider: a bitmap moved from its declared position by its two source variables, each times its
+// scale: top-left corner at (x + h * sx, y + v * sy), drawn under the image flags.
+//
+// Fractional pixels: each of the two offsets h * sx and v * sy is truncated toward zero, the way
+// the gauge format turns every floating value into an integer. A knob therefore stays on its
+// declared position until its variable has moved it by one whole pixel, and moves by the same
+// whole pixels on either side of it.
+#include <cmath>
+
 #include "host.h"
 
 namespace panelhost {
+namespace {
 
-extern const element_kind slider_kind = {ELEMENT_TYPE_SLIDER, "slider", 0, nullptr};
+// Far beyond any frame, so that a huge offset still converts to int safely: such a knob lies
+// off the picture and is not drawn.
+constexpr double max_offset = 1 << 24;
+
+double offset(double value, double scale) {
+  double d = std::trunc(value * scale);
+  if (std::isnan(d)) return 0;  // a value that is not a number leaves the knob where declared
+  return std::fmax(-max_offset, std::fmin(max_offset, d));
+}
+
+struct slider : element {
+  ELEMENT_SLIDER* rec;
+  loaded_image* image;
+  double dx = 0, dy = 0;  // the offsets of the last update
+
+  slider(gauge& g, ELEMENT_HEADER* r)
+      : element(r), rec(reinterpret_cast<ELEMENT_SLIDER*>(r)), image(g.bitmap(r->resource_id)) {
+    std::string what = "slider " + hex(UINT32(r->resource_id));
+    if (rec->update_x_cb) g.image().require(reinterpret_cast<const void*>(rec->update_x_cb), 1, what + " horizontal callback");
+    if (rec->update_y_cb) g.image().require(reinterpret_cast<const void*>(rec->update_y_cb), 1, what + " vertical callback");
+  }
+
+  static double value_of(gauge& g, MODULE_VAR& var, MODULE_VAR_CB cb) {
+    fill_source_var(g, var);
+    return cb ? cb(&var) : var.var_value;
+  }
+
+  void update(gauge& g) override {
+    dx = offset(value_of(g, rec->source_var_x, rec->update_x_cb), rec->scale_x);
+    dy = offset(value_of(g, rec->source_var_y, rec->update_y_cb), rec->scale_y);
+  }
+
+  void draw(gauge&, canvas& target) override {
+    // In double, where the declared position plus a bounded offset is exact.
+    double x = record->position.x + dx, y = record->position.y + dy;
+    const canvas& p = image->pixels;
+    if (x >= target.width() || y >= target.height() || x + p.width() <= 0 || y + p.height() <= 0) return;
+    draw_image(target, *image, int(x), int(y), record->image_flags);
+  }
+};
+
+}  // namespace
+
+extern const element_kind slider_kind = {
+    ELEMENT_TYPE_SLIDER, "slider", sizeof(ELEMENT_SLIDER),
+    [](gauge& g, ELEMENT_HEADER* r) -> std::unique_ptr<element> { return std::make_unique<slider>(g, r); }};
 
 }  // namespace panelhost
