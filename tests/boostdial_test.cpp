@@ -1,0 +1,169 @@
+// The manifold pressure dial as built: its records, its callback through the needle record's
+// own pointer, and the needle the host draws from them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "dial.h"
+#include "host.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double pi = 3.14159265358979323846;
+
+struct dial : testing::Test {
+  raw_module module{"boostdial.gau"};
+  ELEMENT_STATIC_IMAGE& background() { return *reinterpret_cast<ELEMENT_STATIC_IMAGE*>(module.background()); }
+  ELEMENT_NEEDLE& needle() { return *reinterpret_cast<ELEMENT_NEEDLE*>(background().header.child_list[0]); }
+};
+
+TEST_F(dial, records_hold_exactly_the_declared_values) {
+  ASSERT_TRUE(module.handle);
+  GAUGEHDR* h = module.header();
+  ELEMENT_STATIC_IMAGE bg{};
+  bg.header = {ELEMENT_TYPE_STATIC_IMAGE, 0x1000, {0, 0}, {0, 0}, {0, 0}, h, nullptr,
+               background().header.child_list, nullptr, 0x4001, 0, 0};
+  EXPECT_EQ(std::memcmp(&bg, &background(), sizeof bg), 0);
+  ASSERT_NE(background().header.child_list, nullptr);
+  EXPECT_EQ(background().header.child_list[1], nullptr) << "the needle is the only child";
+
+  ELEMENT_NEEDLE n{};
+  n.header = {ELEMENT_TYPE_NEEDLE, 0x2000, {53, 56}, {0, 0}, {18, 17}, h, nullptr, nullptr, nullptr, 0x4003, 0, 0};
+  n.source_var = {187};
+  n.update_cb = needle().update_cb;
+  n.nonlinearity = needle().nonlinearity;
+  n.nonlinearity_count = 7;
+  n.max_degrees_per_update = 6;
+  EXPECT_EQ(std::memcmp(&n, &needle(), sizeof n), 0);
+  EXPECT_TRUE(module.contains(reinterpret_cast<void*>(needle().update_cb)));
+
+  const NONLINEARITY expected[7] = {{{43, 93}, 10, 0}, {{23, 82}, 15, 0}, {{14, 61}, 20, 0}, {{16, 39}, 25, 0},
+                                    {{30, 23}, 30, 0}, {{71, 17}, 40, 0}, {{80, 21}, 42, 0}};
+  ASSERT_TRUE(module.contains(needle().nonlinearity));
+  EXPECT_EQ(std::memcmp(expected, needle().nonlinearity, sizeof expected), 0);
+
+  // The mouse rectangle list: the parent found through the host's install call, tooltip only.
+  const MOUSERECT rects[3] = {{1, {0, 0, 0, 0}, -1, 0xA86E, 0, 0, nullptr, 0},
+                              {3, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, 0},
+                              {0, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, 0}};
+  auto g = panelhost::gauge::load("boostdial.gau");
+  g->run(1);
+  panelhost::mouse_hit hit = g->mouse_at({54, 54});
+  ASSERT_NE(hit.rect, nullptr);
+  EXPECT_EQ(std::memcmp(rects, hit.rect, sizeof rects), 0);
+  EXPECT_EQ(hit.help_id, 0xA86Eu);
+  EXPECT_EQ(hit.cursor, CURSOR_NONE);
+}
+
+struct pressure_case {
+  double variable, shown;
+};
+
+TEST_F(dial, callback_bounds_the_pressure_to_the_scale_for_every_double) {
+  ASSERT_TRUE(module.handle);
+  const double just_above_10 = std::nextafter(10.0 * 1040, inf);
+  const pressure_case cases[] = {
+      {0, 10},
+      {10 * 1040, 10},
+      {std::nextafter(10.0 * 1040, 0), 10},
+      {just_above_10, just_above_10 / 1040},
+      {20 * 1040, 20},
+      {30 * 1040, 30},
+      {35 * 1040, 35},
+      {40 * 1040, 40},
+      {42 * 1040, 42},
+      {std::nextafter(42.0 * 1040, inf), 42},
+      {1e300, 42},
+      {std::numeric_limits<double>::max(), 42},
+      {inf, 42},
+      {-1, 10},
+      {-0.0, 10},
+      {-inf, 10},
+      {std::numeric_limits<double>::denorm_min(), 10},
+      {std::numeric_limits<double>::quiet_NaN(), 10},
+      {-std::numeric_limits<double>::quiet_NaN(), 10},
+  };
+  MODULE_VAR_CB callback = needle().update_cb;
+  ELEMENT_NEEDLE before = needle();
+  for (const pressure_case& c : cases) {
+    MODULE_VAR var{999, nullptr, 7, c.variable, 123.5};  // any record: the callback reads this one
+    MODULE_VAR copy = var;
+    volatile double shown = callback(&var);  // rounded to double, as the host stores it
+    EXPECT_EQ(shown, c.shown) << "variable " << std::hexfloat << c.variable;
+    EXPECT_EQ(std::memcmp(&copy, &var, sizeof var), 0) << "the callback wrote its argument";
+  }
+  EXPECT_EQ(std::memcmp(&before, &needle(), sizeof before), 0) << "the callback wrote its record";
+}
+
+// The needle's direction from the pixels: everything the needle changes on the face, beyond the
+// hub, averaged as a direction from the rotation point.
+double needle_angle(panelhost::gauge& g) {
+  panelhost::canvas face(g.size().x, g.size().y);
+  panelhost::draw_image(face, *g.bitmap(0x1000), 0, 0, IMAGE_USE_TRANSPARENCY);
+  const panelhost::canvas& frame = g.frame();
+  double sx = 0, sy = 0;
+  for (int y = 0; y < frame.height(); ++y)
+    for (int x = 0; x < frame.width(); ++x) {
+      double dx = x + 0.5 - (ROTATION_X + 0.5), dy = y + 0.5 - (ROTATION_Y + 0.5);
+      if (std::hypot(dx, dy) < 20 || frame.at(x, y) == face.at(x, y)) continue;
+      double r = std::hypot(dx, dy);
+      sx += dx / r, sy += dy / r;
+    }
+  double a = std::atan2(sy, sx) * 180 / pi;
+  return a < 0 ? a + 360 : a;
+}
+
+double entry_angle(int x, int y) {
+  double a = std::atan2(y - ROTATION_Y, x - ROTATION_X) * 180 / pi;
+  return a < 0 ? a + 360 : a;
+}
+
+TEST(dial_rendered, needle_points_at_the_calibration_marks) {
+  struct {
+    double inches, angle;
+  } cases[] = {
+      {10, entry_angle(43, 93)},
+      {30, entry_angle(30, 23)},
+      {35, (entry_angle(30, 23) + entry_angle(71, 17)) / 2},
+      {40, entry_angle(71, 17)},
+      {42, entry_angle(80, 21)},
+  };
+  for (auto c : cases) {
+    auto g = panelhost::gauge::load("boostdial.gau");
+    g->vars().set(187, c.inches * 1040);
+    g->run(60);
+    EXPECT_NEAR(needle_angle(*g), c.angle, 1.5) << c.inches << " inches";
+  }
+}
+
+TEST(dial_rendered, needle_turns_at_most_six_degrees_per_update) {
+  auto g = panelhost::gauge::load("boostdial.gau");
+  double rest = entry_angle(43, 93);
+  g->vars().set(187, 42 * 1040);
+  for (int ticks = 1; ticks <= 4; ++ticks) {
+    g->run(1);
+    EXPECT_NEAR(needle_angle(*g), rest + 6 * ticks, 1.5) << "after " << ticks << " updates";
+  }
+  g->vars().set(187, 10 * 1040);  // and back down at the same rate
+  g->run(1);
+  EXPECT_NEAR(needle_angle(*g), rest + 18, 1.5);
+}
+
+TEST(dial_rendered, only_the_corners_outside_the_bezel_are_transparent) {
+  auto g = panelhost::gauge::load("boostdial.gau");
+  g->run(1);
+  const panelhost::canvas& frame = g->frame();
+  int n = frame.width() - 1;
+  for (auto [x, y] : {std::pair{0, 0}, {n, 0}, {0, n}, {n, n}}) EXPECT_EQ(frame.at(x, y).a, 0) << x << "," << y;
+  int holes_inside = 0;
+  for (int y = 0; y <= n; ++y)
+    for (int x = 0; x <= n; ++x)
+      if (std::hypot(x - 53.5, y - 53.5) < 52 && frame.at(x, y).a == 0) ++holes_inside;
+  EXPECT_EQ(holes_inside, 0);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// Shared by the test programs: a module loaded with the Windows loader alone (no panel system
+// bound), and the list of our modules.
+#pragma once
+
+#include <windows.h>
+
+#include <ostream>
+#include <string>
+
+#include "gauge_format.h"
+
+struct raw_module {
+  HMODULE handle = nullptr;
+  LINKAGE* linkage = nullptr;
+  IMPORT_TABLE* import_table = nullptr;
+
+  explicit raw_module(const std::string& file) {
+    handle = LoadLibraryA(file.c_str());
+    if (!handle) return;
+    linkage = reinterpret_cast<LINKAGE*>(GetProcAddress(handle, "Linkage"));
+    import_table = reinterpret_cast<IMPORT_TABLE*>(GetProcAddress(handle, "ImportTable"));
+  }
+  ~raw_module() {
+    if (handle) FreeLibrary(handle);
+  }
+  raw_module(const raw_module&) = delete;
+  raw_module& operator=(const raw_module&) = delete;
+
+  GAUGEHDR* header() const { return linkage->gauge_table[0]; }
+  ELEMENT_HEADER* background() const { return header()->element_list[0]; }
+  bool contains(const void* p) const {
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+        reinterpret_cast<const BYTE*>(handle) + reinterpret_cast<const IMAGE_DOS_HEADER*>(handle)->e_lfanew);
+    auto offset = reinterpret_cast<const BYTE*>(p) - reinterpret_cast<const BYTE*>(handle);
+    return offset >= 0 && size_t(offset) < nt->OptionalHeader.SizeOfImage;
+  }
+  BOOL(__stdcall* entry_point() const)(HINSTANCE, DWORD, LPVOID) {
+    auto base = reinterpret_cast<const BYTE*>(handle);
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    return reinterpret_cast<BOOL(__stdcall*)(HINSTANCE, DWORD, LPVOID)>(base + nt->OptionalHeader.AddressOfEntryPoint);
+  }
+};
+
+// Our six gauges and their background sizes.
+struct gauge_size {
+  const char* name;
+  SINT32 width, height;
+};
+inline constexpr gauge_size our_gauges[] = {
+    {"boostdial", 108, 108}, {"levrack", 277, 150}, {"hdgread", 60, 30},
+    {"tachread", 72, 65},    {"lampbtn", 34, 20},   {"litesw", 40, 61},
+};
+
+inline void PrintTo(const gauge_size& g, std::ostream* os) { *os << g.name; }
+
+inline bool module_built(const std::string& name) {
+  return GetFileAttributesA((name + ".gau").c_str()) != INVALID_FILE_ATTRIBUTES;
+}
