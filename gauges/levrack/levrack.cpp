@@ -36,13 +36,13 @@ constexpr FLOAT64 PROPELLER_SCALE = -FLOAT64(PROPELLER_TRAVEL) / LEVER_TOP;  // 
 constexpr FLOAT64 MIXTURE_SCALE = -FLOAT64(MIXTURE_TRAVEL) / LEVER_TOP;      // -7/1024
 
 constinit ELEMENT_SLIDER knobs[] = {
-    //    bitmap  x    y at lever value 0                    variable  scale
-    knob(0x2000, 32, QUADRANT_HEIGHT - THROTTLE_HEIGHT, 128, THROTTLE_SCALE),    // left throttle
-    knob(0x2000, 69, QUADRANT_HEIGHT - THROTTLE_HEIGHT, 163, THROTTLE_SCALE),    // right throttle
-    knob(0x3000, 121, QUADRANT_HEIGHT - PROPELLER_HEIGHT, 129, PROPELLER_SCALE), // left propeller
-    knob(0x3000, 147, QUADRANT_HEIGHT - PROPELLER_HEIGHT, 164, PROPELLER_SCALE), // right propeller
-    knob(0x4000, 198, QUADRANT_HEIGHT - MIXTURE_HEIGHT, 130, MIXTURE_SCALE),     // left mixture
-    knob(0x4000, 226, QUADRANT_HEIGHT - MIXTURE_HEIGHT, 165, MIXTURE_SCALE),     // right mixture
+    //   bitmap  x    y at lever value 0                  variable scale
+    knob(0x2000, 32,  QUADRANT_HEIGHT - THROTTLE_HEIGHT,  128, THROTTLE_SCALE),   // left throttle
+    knob(0x2000, 69,  QUADRANT_HEIGHT - THROTTLE_HEIGHT,  163, THROTTLE_SCALE),   // right throttle
+    knob(0x3000, 121, QUADRANT_HEIGHT - PROPELLER_HEIGHT, 129, PROPELLER_SCALE),  // left propeller
+    knob(0x3000, 147, QUADRANT_HEIGHT - PROPELLER_HEIGHT, 164, PROPELLER_SCALE),  // right propeller
+    knob(0x4000, 198, QUADRANT_HEIGHT - MIXTURE_HEIGHT,   130, MIXTURE_SCALE),    // left mixture
+    knob(0x4000, 226, QUADRANT_HEIGHT - MIXTURE_HEIGHT,   165, MIXTURE_SCALE),    // right mixture
 };
 
 constinit ELEMENT_HEADER* background_children[] = {
@@ -61,23 +61,24 @@ constinit ELEMENT_STATIC_IMAGE background = {
     },
 };
 
+// Each child column lies in its pair's box (relative to it), over the gauge's full height.
 constinit MOUSERECT mouse_rectangles[] = {
-    // type               box                          cursor       tooltip flags  event function
-    {MOUSE_RECT_PARENT,     {0, 0, 0, 0},               CURSOR_NONE, 0,      0,              0, nullptr, 0},
-    {MOUSE_RECT_PARENT,     {32, 0, 72, QUADRANT_HEIGHT}, CURSOR_NONE, 0xA019, 0,            0, nullptr, 0},
-    {MOUSE_RECT_CHILD,      {0, 0, 29, QUADRANT_HEIGHT},  CURSOR_HAND, 0, MOUSE_LEFTDRAG, 0, throttle_left_drag, 0},
-    {MOUSE_RECT_CHILD,      {43, 0, 29, QUADRANT_HEIGHT}, CURSOR_HAND, 0, MOUSE_LEFTDRAG, 0, throttle_right_drag, 0},
-    {MOUSE_RECT_END_PARENT, {0, 0, 0, 0},               CURSOR_NONE, 0,      0,              0, nullptr, 0},
-    {MOUSE_RECT_PARENT,     {121, 0, 50, QUADRANT_HEIGHT}, CURSOR_NONE, 0xA024, 0,           0, nullptr, 0},
-    {MOUSE_RECT_CHILD,      {0, 0, 20, QUADRANT_HEIGHT},  CURSOR_HAND, 0, MOUSE_LEFTDRAG, 0, propeller_left_drag, 0},
-    {MOUSE_RECT_CHILD,      {30, 0, 20, QUADRANT_HEIGHT}, CURSOR_HAND, 0, MOUSE_LEFTDRAG, 0, propeller_right_drag, 0},
-    {MOUSE_RECT_END_PARENT, {0, 0, 0, 0},               CURSOR_NONE, 0,      0,              0, nullptr, 0},
-    {MOUSE_RECT_PARENT,     {198, 0, 54, QUADRANT_HEIGHT}, CURSOR_NONE, 0xA025, 0,           0, nullptr, 0},
-    {MOUSE_RECT_CHILD,      {0, 0, 22, QUADRANT_HEIGHT},  CURSOR_HAND, 0, MOUSE_LEFTDRAG, 0, mixture_left_drag, 0},
-    {MOUSE_RECT_CHILD,      {32, 0, 22, QUADRANT_HEIGHT}, CURSOR_HAND, 0, MOUSE_LEFTDRAG, 0, mixture_right_drag, 0},
-    {MOUSE_RECT_END_PARENT, {0, 0, 0, 0},               CURSOR_NONE, 0,      0,              0, nullptr, 0},
-    {MOUSE_RECT_END_PARENT, {0, 0, 0, 0},               CURSOR_NONE, 0,      0,              0, nullptr, 0},
-    {MOUSE_RECT_EOL,        {0, 0, 0, 0},               CURSOR_NONE, 0,      0,              0, nullptr, 0},
+    // type                 box                            cursor       tooltip flags           event function           data
+    {MOUSE_RECT_PARENT,     {0, 0, 0, 0},                  CURSOR_NONE, 0,       0,              0, nullptr,              0},  // whole gauge
+    {MOUSE_RECT_PARENT,     {32, 0, 72, QUADRANT_HEIGHT},  CURSOR_NONE, 0xA019,  0,              0, nullptr,              0},  // throttle pair
+    {MOUSE_RECT_CHILD,      {0, 0, 29, QUADRANT_HEIGHT},   CURSOR_HAND, 0,       MOUSE_LEFTDRAG, 0, throttle_left_drag,   0},
+    {MOUSE_RECT_CHILD,      {43, 0, 29, QUADRANT_HEIGHT},  CURSOR_HAND, 0,       MOUSE_LEFTDRAG, 0, throttle_right_drag,  0},
+    {MOUSE_RECT_END_PARENT, {0, 0, 0, 0},                  CURSOR_NONE, 0,       0,              0, nullptr,              0},
+    {MOUSE_RECT_PARENT,     {121, 0, 50, QUADRANT_HEIGHT}, CURSOR_NONE, 0xA024,  0,              0, nullptr,              0},  // propeller pair
+    {MOUSE_RECT_CHILD,      {0, 0, 20, QUADRANT_HEIGHT},   CURSOR_HAND, 0,       MOUSE_LEFTDRAG, 0, propeller_left_drag,  0},
+    {MOUSE_RECT_CHILD,      {30, 0, 20, QUADRANT_HEIGHT},  CURSOR_HAND, 0,       MOUSE_LEFTDRAG, 0, propeller_right_drag, 0},
+    {MOUSE_RECT_END_PARENT, {0, 0, 0, 0},                  CURSOR_NONE, 0,       0,              0, nullptr,              0},
+    {MOUSE_RECT_PARENT,     {198, 0, 54, QUADRANT_HEIGHT}, CURSOR_NONE, 0xA025,  0,              0, nullptr,              0},  // mixture pair
+    {MOUSE_RECT_CHILD,      {0, 0, 22, QUADRANT_HEIGHT},   CURSOR_HAND, 0,       MOUSE_LEFTDRAG, 0, mixture_left_drag,    0},
+    {MOUSE_RECT_CHILD,      {32, 0, 22, QUADRANT_HEIGHT},  CURSOR_HAND, 0,       MOUSE_LEFTDRAG, 0, mixture_right_drag,   0},
+    {MOUSE_RECT_END_PARENT, {0, 0, 0, 0},                  CURSOR_NONE, 0,       0,              0, nullptr,              0},
+    {MOUSE_RECT_END_PARENT, {0, 0, 0, 0},                  CURSOR_NONE, 0,       0,              0, nullptr,              0},
+    {MOUSE_RECT_EOL,        {0, 0, 0, 0},                  CURSOR_NONE, 0,       0,              0, nullptr,              0},
 };
 
 // Sends `event` with the lever value of the pointer's row: the background's full height H spread
