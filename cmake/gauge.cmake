@@ -10,6 +10,10 @@ function(add_gauge name)
   configure_file(${FRAME_DIR}/module.def.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.def @ONLY)
   add_library(${name} SHARED ${G_SOURCES} ${FRAME_DIR}/frame.cpp
               ${CMAKE_CURRENT_SOURCE_DIR}/${name}.rc ${CMAKE_CURRENT_BINARY_DIR}/${name}.def)
+  # The resource compiler reports no dependencies: rebuild the resources when a bitmap changes.
+  file(GLOB bitmaps ${CMAKE_CURRENT_SOURCE_DIR}/*.bmp)
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${name}.rc PROPERTIES OBJECT_DEPENDS
+                              "${bitmaps};${FRAME_DIR}/version.rc")
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".gau"
                         RUNTIME_OUTPUT_DIRECTORY ${GAUGE_OUTPUT_DIR})
   target_include_directories(${name} PRIVATE ${FRAME_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
