@@ -75,7 +75,9 @@ struct needle : element {
         for (int j = 0; j < n; ++j)
           for (int i = 0; i < n; ++i) {
             double dx = x + (i + 0.5) / n - rx, dy = y + (j + 0.5) / n - ry;
-            int sx = int(std::floor(px + c * dx + s * dy)), sy = int(std::floor(py - s * dx + c * dy));
+            double fx = px + c * dx + s * dy, fy = py - s * dx + c * dy;
+            if (fx < 0 || fy < 0) continue;  // then truncation is the floor
+            int sx = int(fx), sy = int(fy);
             if (!src.inside(sx, sy)) continue;
             rgba p = src.at(sx, sy);
             if (p.a == 0 && transparent) continue;
