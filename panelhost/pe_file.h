@@ -17,6 +17,7 @@ struct pe_error : std::runtime_error {
 };
 
 constexpr std::uint16_t PE_MACHINE_I386 = 0x14C;
+constexpr std::uint16_t PE_FILE_RELOCS_STRIPPED = 0x0001;
 constexpr std::uint16_t PE_FILE_EXECUTABLE = 0x0002;
 constexpr std::uint16_t PE_FILE_32BIT_MACHINE = 0x0100;
 constexpr std::uint16_t PE_FILE_DLL = 0x2000;

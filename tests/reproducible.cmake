@@ -1,0 +1,111 @@
+# Builds the gauge modules a second time, from a copy of the sources at another path, and checks
+# that every module is byte-identical to the first build's: the same sources must give the same
+# module wherever and whenever they are built.
+#
+#   cmake -DSOURCE_DIR=<sources> -DGAUGES_DIR=<first build>/gauges -DSCRATCH_DIR=<scratch>
+#         [-DFIRST_BUILD=<first build>] [-DTOOLCHAIN_FILE=<file>] [-DBUILD_TYPE=<type>]
+#         [-DMAKE_PROGRAM=<ninja>] -P reproducible.cmake
+#
+# SCRATCH_DIR is emptied first. Only the gauge targets are built, one per module of GAUGES_DIR.
+# FIRST_BUILD, if given, is only asked (dry run) whether it is up to date when modules differ.
+cmake_minimum_required(VERSION 3.25)
+
+foreach(var SOURCE_DIR GAUGES_DIR SCRATCH_DIR)
+  if(NOT ${var})
+    message(FATAL_ERROR "reproducible: ${var} is not set")
+  endif()
+  file(REAL_PATH "${${var}}" ${var})
+endforeach()
+
+cmake_path(IS_PREFIX SCRATCH_DIR "${SOURCE_DIR}" NORMALIZE holds_sources)
+cmake_path(IS_PREFIX SCRATCH_DIR "${GAUGES_DIR}" NORMALIZE holds_modules)
+if(holds_sources OR holds_modules)
+  message(FATAL_ERROR "reproducible: SCRATCH_DIR ${SCRATCH_DIR} holds the sources or the first build")
+endif()
+
+file(GLOB first_modules "${GAUGES_DIR}/*.gau")
+if(NOT first_modules)
+  message(FATAL_ERROR "reproducible: no modules in ${GAUGES_DIR} to compare with")
+endif()
+
+# The copy: every top-level entry of the sources except version control and build trees (any
+# directory holding a CMakeCache.txt, which covers the first build wherever it lies).
+set(copy "${SCRATCH_DIR}/src")
+set(build "${SCRATCH_DIR}/build")
+file(REMOVE_RECURSE "${SCRATCH_DIR}")
+file(MAKE_DIRECTORY "${copy}")
+file(GLOB entries RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*" "${SOURCE_DIR}/.*")
+foreach(entry IN LISTS entries)
+  set(path "${SOURCE_DIR}/${entry}")
+  cmake_path(IS_PREFIX path "${SCRATCH_DIR}" NORMALIZE holds_scratch)
+  if(entry STREQUAL ".git" OR EXISTS "${SOURCE_DIR}/${entry}/CMakeCache.txt" OR holds_scratch)
+    continue()
+  endif()
+  file(COPY "${SOURCE_DIR}/${entry}" DESTINATION "${copy}")
+endforeach()
+
+# The same toolchain file, taken from the copy when it belongs to the sources.
+set(args -S "${copy}" -B "${build}" -G Ninja)
+if(TOOLCHAIN_FILE)
+  file(REAL_PATH "${TOOLCHAIN_FILE}" toolchain)
+  cmake_path(IS_PREFIX SOURCE_DIR "${toolchain}" NORMALIZE inside)
+  if(inside)
+    file(RELATIVE_PATH toolchain "${SOURCE_DIR}" "${toolchain}")
+    set(toolchain "${copy}/${toolchain}")
+  endif()
+  list(APPEND args "-DCMAKE_TOOLCHAIN_FILE=${toolchain}")
+endif()
+if(BUILD_TYPE)
+  list(APPEND args "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}")
+endif()
+if(MAKE_PROGRAM)
+  list(APPEND args "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
+endif()
+
+execute_process(COMMAND ${CMAKE_COMMAND} ${args} RESULT_VARIABLE failed OUTPUT_VARIABLE log ERROR_VARIABLE log)
+if(failed)
+  message(FATAL_ERROR "reproducible: configuring the copy failed:\n${log}")
+endif()
+
+set(targets)
+foreach(module IN LISTS first_modules)
+  get_filename_component(name "${module}" NAME_WE)
+  list(APPEND targets ${name})
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} --build "${build}" --target ${targets}
+                RESULT_VARIABLE failed OUTPUT_VARIABLE log ERROR_VARIABLE log)
+if(failed)
+  message(FATAL_ERROR "reproducible: building ${targets} from the copy failed:\n${log}")
+endif()
+
+set(differ)
+foreach(module IN LISTS first_modules)
+  get_filename_component(file "${module}" NAME)
+  set(second "${build}/gauges/${file}")
+  if(NOT EXISTS "${second}")
+    list(APPEND differ "${file} (not built the second time)")
+    continue()
+  endif()
+  file(SHA256 "${module}" first_hash)
+  file(SHA256 "${second}" second_hash)
+  if(NOT first_hash STREQUAL second_hash)
+    file(SIZE "${module}" first_size)
+    file(SIZE "${second}" second_size)
+    list(APPEND differ "${file} (${first_size} bytes ${first_hash} vs ${second_size} bytes ${second_hash})")
+  endif()
+endforeach()
+list(LENGTH first_modules count)
+if(differ)
+  list(JOIN differ "\n  " differ)
+  # A first build older than the sources differs for that reason alone: say so.
+  if(FIRST_BUILD)
+    execute_process(COMMAND ${CMAKE_COMMAND} --build "${FIRST_BUILD}" --target ${targets} -- -n
+                    OUTPUT_VARIABLE pending ERROR_VARIABLE pending)
+    if(NOT pending MATCHES "no work to do")
+      message(FATAL_ERROR "reproducible: the first build ${FIRST_BUILD} is out of date with the "
+              "sources; build it and run this again. Modules that differ:\n  ${differ}")
+    endif()
+  endif()
+  message(FATAL_ERROR "reproducible: modules differ between ${GAUGES_DIR} and ${build}/gauges:\n  ${differ}")
+endif()
+message(STATUS "reproducible: ${count} modules byte-identical: ${targets}")
