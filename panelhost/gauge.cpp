@@ -344,6 +344,18 @@ void gauge::send_key_event(UINT32 event, UINT32 value) {
   apply_key_event(*vars_, {event, value});
 }
 
+void gauge::set_failure(UINT32 key, bool active) {
+  if (active) failures_.insert(key);
+  else failures_.erase(key);
+}
+
+// The failure records were checked for their end when the gauge was loaded.
+bool gauge::blanked(const ELEMENT_HEADER* e) const {
+  for (const FAILURE_RECORD* f = e->failure_records; f && (f->failure_key || f->failure_action); ++f)
+    if (f->failure_action == failure_blank && failure_active(f->failure_key)) return true;
+  return false;
+}
+
 void fill_source_var(gauge& g, MODULE_VAR& var) {
   if (var.id != 0) var.var_value = g.vars().get(var.id);
 }

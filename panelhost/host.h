@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -97,6 +98,16 @@ const char* element_type_name(UINT32 type);
 void draw_image(canvas& target, const loaded_image& image, int x, int y, FLAGS32 image_flags);
 // Copies the token variable's value into the record's current value field.
 void fill_source_var(gauge& g, MODULE_VAR& var);
+// The font the host draws a string element's text in: the declared face, weight and character
+// set, anti-aliased, with a cell height of the box's height less 2 pixels (the records declare
+// no height).
+HFONT string_font(const ELEMENT_STRING& record);
+
+// The one failure action the host applies: while a failure record (key, failure_blank) of an
+// element has its key active, the element shows blank. A string element then draws its box's
+// background (unless it is transparent) and no text; its callback is still called. Other
+// actions have no effect in this host.
+constexpr UINT32 failure_blank = 3;
 
 // One node of the installed mouse rectangle list, box in gauge coordinates.
 struct mouse_node {
@@ -151,6 +162,13 @@ class gauge {
   const std::vector<key_event>& sent() const { return sent_; }
   void send_key_event(UINT32 event, UINT32 value);
 
+  // Simulated failures, by failure key (all inactive at load).
+  void set_failure(UINT32 key, bool active);
+  bool failure_active(UINT32 key) const { return failures_.count(key) != 0; }
+  // Whether the element shows blank: one of its failure records has action failure_blank and
+  // an active key.
+  bool blanked(const ELEMENT_HEADER* element) const;
+
   // Mouse: what lies at a point, and an action there. Returns the rectangle acted on, if any.
   mouse_hit mouse_at(PIXPOINT point) const;
   const MOUSERECT* mouse(mouse_action action, PIXPOINT point);
@@ -189,6 +207,7 @@ class gauge {
   class variables own_vars_;
   class variables* vars_ = &own_vars_;
   std::vector<key_event> sent_;
+  std::set<UINT32> failures_;
   MOUSERECT* mouse_list_ = nullptr;
   std::vector<mouse_node> mouse_nodes_;
   bool mouse_registered_ = false;

@@ -16,6 +16,8 @@ const std::vector<command>& commands() {
        "generate and draw, and writes what it drew to a PNG.\n"
        "  --gauge NAME       the gauge to render (default: the file's name)\n"
        "  --var N=VALUE      set token variable N (repeatable)\n"
+       "  --fail KEY         make simulated failure KEY active (repeatable); an element with\n"
+       "                     a failure record of action 3 on that key shows blank\n"
        "  --ticks N          update/generate/draw rounds (default 1)\n"
        "  --scale K          enlarge the picture K times (default 1)\n"
        "  --backdrop RRGGBB  draw over this colour instead of transparency\n"

@@ -27,6 +27,7 @@ int render_command(const args& a) {
   bool backdrop = false;
   rgba backdrop_colour;
   std::vector<std::pair<UINT32, double>> vars;
+  std::vector<UINT32> failures;
   std::vector<std::vector<PIXPOINT>> actions;  // each pressed at its first point, released at its last
   for (size_t i = 0; i < a.size(); ++i) {
     const std::string& o = a[i];
@@ -35,6 +36,7 @@ int render_command(const args& a) {
     else if (o == "--scale") scale = parse_long(option_value(a, i), o);
     else if (o == "-o") output = option_value(a, i);
     else if (o == "--backdrop") backdrop = true, backdrop_colour = parse_colour(option_value(a, i));
+    else if (o == "--fail") failures.push_back(UINT32(parse_long(option_value(a, i), o)));
     else if (o == "--click") actions.push_back({parse_point(option_value(a, i), o)});
     else if (o == "--drag") {
       std::vector<PIXPOINT> path;
@@ -60,6 +62,7 @@ int render_command(const args& a) {
 
   auto g = gauge::load(module, gauge_name);
   for (auto [id, value] : vars) g->vars().set(id, value);
+  for (UINT32 key : failures) g->set_failure(key, true);
   g->run(1);
   for (const auto& path : actions) {
     g->mouse(mouse_action::left_press, path.front());

@@ -1,8 +1,148 @@
-// string element: not drawn by this host yet.
+// String element: one short line of text in a box. At install the host allocates the text
+// buffer (the declared maximum, the terminator, then guard bytes that it checks after every
+// callback), at update it fills the three source variables and calls the update callback with
+// the first one's value, and at draw it lays the text out with GDI in the declared face, weight,
+// character set and DrawText flags, and composites its anti-aliased coverage in the foreground
+// colour over the box, filled with the background colour unless the element is transparent.
+#include <algorithm>
+#include <cstring>
+
 #include "host.h"
 
 namespace panelhost {
+namespace {
 
-extern const element_kind string_kind = {ELEMENT_TYPE_STRING, "string", 0, nullptr};
+constexpr UINT32 max_text = 256;      // largest declared maximum the host accepts
+constexpr SINT32 max_box = 4096;      // largest box side
+constexpr size_t guard_bytes = 16;    // after the terminator's byte
+constexpr char guard_fill = '\x5A';   // not a character a number's text contains
+
+struct string_element : element {
+  ELEMENT_STRING* rec;
+  std::vector<char> buffer;  // max_chars + 1 bytes of text, then the guard
+  HFONT font = nullptr;
+  HDC dc = nullptr;
+  HBITMAP dib = nullptr;
+  const BYTE* bits = nullptr;  // the DIB's pixels, top-down, 4 bytes each
+
+  string_element(gauge& g, ELEMENT_HEADER* r) : element(r), rec(reinterpret_cast<ELEMENT_STRING*>(r)) {
+    std::string what = "string element at (" + std::to_string(r->position.x) + ", " +
+                       std::to_string(r->position.y) + ")";
+    if (rec->max_chars < 1 || rec->max_chars > max_text)
+      throw host_error(what + " declares a maximum of " + std::to_string(rec->max_chars) +
+                       " characters; expected 1 to " + std::to_string(max_text));
+    if (rec->box_size.x < 1 || rec->box_size.y < 1 || rec->box_size.x > max_box || rec->box_size.y > max_box)
+      throw host_error(what + " has an unusable box size " + std::to_string(rec->box_size.x) + " x " +
+                       std::to_string(rec->box_size.y));
+    if (!std::memchr(rec->font_name, 0, sizeof rec->font_name))
+      throw host_error(what + " font face name has no terminating NUL within its 32 bytes");
+    if (rec->font_weight > 1000)
+      throw host_error(what + " font weight " + std::to_string(rec->font_weight) + " is beyond 1000");
+    if (rec->font_charset > 255)
+      throw host_error(what + " character set " + std::to_string(rec->font_charset) + " is beyond 255");
+    if (rec->update_cb)
+      g.image().require(reinterpret_cast<const void*>(rec->update_cb), 1, what + " update callback");
+    if (rec->string)
+      throw host_error(what + " already holds a text buffer pointer; it must be NULL in the module");
+
+    font = string_font(*rec);
+    dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), rec->box_size.x, -rec->box_size.y, 1, 32, BI_RGB};
+    void* pixels = nullptr;
+    dib = dc ? CreateDIBSection(dc, &info, DIB_RGB_COLORS, &pixels, nullptr, 0) : nullptr;
+    if (!font || !dc || !dib) {
+      release();
+      throw host_error(what + ": cannot create its font or drawing surface");
+    }
+    bits = static_cast<const BYTE*>(pixels);
+    SelectObject(dc, dib);
+    SelectObject(dc, font);
+    SetTextColor(dc, RGB(255, 255, 255));  // white on black: every channel is the coverage
+    SetBkMode(dc, TRANSPARENT);
+
+    buffer.assign(rec->max_chars + 1 + guard_bytes, guard_fill);
+    std::fill_n(buffer.begin(), rec->max_chars + 1, '\0');
+    rec->string = buffer.data();
+  }
+
+  ~string_element() override {
+    if (rec->string == buffer.data()) rec->string = nullptr;  // never left pointing at freed memory
+    release();
+  }
+
+  void release() {
+    if (dc) DeleteDC(dc);
+    if (dib) DeleteObject(dib);
+    if (font) DeleteObject(font);
+    dc = nullptr, dib = nullptr, font = nullptr;
+  }
+
+  void update(gauge& g) override {
+    for (MODULE_VAR& v : rec->source_var) fill_source_var(g, v);
+    if (rec->update_cb) rec->update_cb(rec->source_var[0].var_value);
+    check_buffer();
+  }
+
+  // The callback may write the declared maximum and a terminator, and nothing more.
+  void check_buffer() const {
+    std::string what = "string element's update callback";
+    if (rec->string != buffer.data()) throw host_error(what + " left a changed text buffer pointer");
+    size_t limit = rec->max_chars + 1;
+    if (std::any_of(buffer.begin() + limit, buffer.end(), [](char c) { return c != guard_fill; }))
+      throw host_error(what + " wrote past its text buffer of " + std::to_string(rec->max_chars) +
+                       " characters and the terminator");
+    if (!std::memchr(buffer.data(), 0, limit))
+      throw host_error(what + " left a text with no terminator within " + std::to_string(limit) + " bytes");
+  }
+
+  void draw(gauge& g, canvas& target) override {
+    int x0 = record->position.x, y0 = record->position.y, w = rec->box_size.x, h = rec->box_size.y;
+    auto colour = [](COLORREF c) { return rgba{GetRValue(c), GetGValue(c), GetBValue(c), 255}; };
+    if (!(record->image_flags & IMAGE_USE_TRANSPARENCY)) {
+      rgba background = colour(rec->bg_color);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          if (target.inside(x0 + x, y0 + y)) target.at(x0 + x, y0 + y) = background;
+    }
+    if (g.blanked(record)) return;
+
+    // A copy of the text, with room for what DrawText may add; DT_CALCRECT would draw nothing
+    // and DT_MODIFYSTRING would write, so neither is passed on.
+    std::string text(buffer.data());
+    text.resize(text.size() + 4, '\0');
+    std::memset(const_cast<BYTE*>(bits), 0, size_t(w) * h * 4);
+    RECT box{0, 0, w, h};
+    DrawTextA(dc, text.data(), -1, &box, rec->draw_text_flags & ~UINT(DT_CALCRECT | DT_MODIFYSTRING));
+    GdiFlush();
+    rgba foreground = colour(rec->fg_color);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const BYTE* p = bits + (size_t(y) * w + x) * 4;
+        BYTE coverage = std::max({p[0], p[1], p[2]});
+        if (coverage) target.blend(x0 + x, y0 + y, foreground, coverage / 255.0);
+      }
+  }
+
+  void kill(gauge&) override { rec->string = nullptr; }
+};
+
+}  // namespace
+
+HFONT string_font(const ELEMENT_STRING& rec) {
+  LOGFONTA font{};
+  font.lfHeight = std::max(1, rec.box_size.y - 2);  // the cell height: a pixel spare above and below
+  font.lfWeight = LONG(rec.font_weight);
+  font.lfCharSet = BYTE(rec.font_charset);
+  font.lfOutPrecision = OUT_TT_PRECIS;
+  font.lfQuality = ANTIALIASED_QUALITY;
+  std::memcpy(font.lfFaceName, rec.font_name, sizeof font.lfFaceName);
+  font.lfFaceName[sizeof font.lfFaceName - 1] = '\0';
+  return CreateFontIndirectA(&font);
+}
+
+extern const element_kind string_kind = {
+    ELEMENT_TYPE_STRING, "string", sizeof(ELEMENT_STRING),
+    [](gauge& g, ELEMENT_HEADER* r) -> std::unique_ptr<element> { return std::make_unique<string_element>(g, r); }};
 
 }  // namespace panelhost

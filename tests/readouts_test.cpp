@@ -1,0 +1,383 @@
+// The heading and engine speed readouts as built: their records, their text callbacks called
+// through the string element record's own pointer with the host's text buffer installed, the
+// host's string element (buffer guard, font, failures) and the pictures it draws from them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "host.h"
+#include "test_support.h"
+
+namespace {
+
+using panelhost::canvas;
+using panelhost::rgba;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+const double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double two_to_31 = 2147483648.0;
+
+ELEMENT_STATIC_IMAGE& background_of(GAUGEHDR* h) {
+  return *reinterpret_cast<ELEMENT_STATIC_IMAGE*>(h->element_list[0]);
+}
+ELEMENT_STRING& text_of(GAUGEHDR* h) {
+  return *reinterpret_cast<ELEMENT_STRING*>(background_of(h).header.child_list[0]);
+}
+
+// Every byte the module could write: its writable sections, to show that its code writes none.
+std::vector<BYTE> writable_data(HMODULE module) {
+  auto base = reinterpret_cast<const BYTE*>(module);
+  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_SECTION_HEADER* s = IMAGE_FIRST_SECTION(nt);
+  std::vector<BYTE> bytes;
+  for (int i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++s)
+    if (s->Characteristics & IMAGE_SCN_MEM_WRITE)
+      bytes.insert(bytes.end(), base + s->VirtualAddress, base + s->VirtualAddress + s->Misc.VirtualSize);
+  return bytes;
+}
+
+// ---- records ----
+
+struct declared_readout {
+  const char* name;
+  FLAGS32 background_flags;
+  PIXPOINT position;
+  bool failure_record;  // key 1, action 3
+  FLAGS32 text_flags;
+  UINT32 vars[3];
+  PIXPOINT box;
+  COLORREF foreground;
+  const char* face;
+  UINT32 max_chars;
+  UINT32 tooltip;
+};
+
+const declared_readout declared[] = {
+    {"hdgread", 0x0, {0, 0}, true, 0x4002, {81, 0, 0}, {60, 30}, 0xC8C8C8, "Courier New Bold", 3, 0xAB77},
+    {"tachread", 0x1, {15, 14}, false, 0x4003, {429, 0, 5}, {48, 18}, 0x0000FF, "Courier New", 4, 0xAB58},
+};
+
+TEST(readout_records, hold_exactly_the_declared_values) {
+  for (const declared_readout& d : declared) {
+    SCOPED_TRACE(d.name);
+    raw_module module(std::string(d.name) + ".gau");
+    ASSERT_TRUE(module.handle);
+    GAUGEHDR* h = module.header();
+    ELEMENT_STATIC_IMAGE& bg = background_of(h);
+    ELEMENT_HEADER** children = bg.header.child_list;
+    ASSERT_TRUE(module.contains(children));
+    EXPECT_EQ(children[1], nullptr) << "the string element is the only child";
+
+    ELEMENT_STATIC_IMAGE expected_bg{};
+    expected_bg.header = {ELEMENT_TYPE_STATIC_IMAGE, 0x1000, {0, 0}, {0, 0}, {0, 0}, h, nullptr, children,
+                          nullptr, d.background_flags, 0, 0};
+    EXPECT_EQ(std::memcmp(&expected_bg, &bg, sizeof bg), 0);
+
+    ELEMENT_STRING& text = text_of(h);
+    ELEMENT_STRING expected{};
+    expected.header = {ELEMENT_TYPE_STRING, -1, d.position, {0, 0}, {0, 0}, h, nullptr, nullptr,
+                       d.failure_record ? text.header.failure_records : nullptr, d.text_flags, 0, 0};
+    for (int i = 0; i < 3; ++i) expected.source_var[i].id = d.vars[i];
+    expected.update_cb = text.update_cb;
+    expected.box_size = d.box;
+    expected.fg_color = d.foreground;
+    expected.bg_color = 0x000000;
+    expected.highlight_color = 0x5C5C5C;
+    std::strcpy(expected.font_name, d.face);
+    expected.font_weight = 400;
+    expected.font_charset = 1;
+    expected.draw_text_flags = 0x25;
+    expected.max_chars = d.max_chars;
+    EXPECT_EQ(std::memcmp(&expected, &text, sizeof text), 0);
+    EXPECT_TRUE(module.contains(reinterpret_cast<void*>(text.update_cb)));
+    if (d.failure_record) {
+      const FAILURE_RECORD failures[] = {{1, 3}, {0, 0}};
+      ASSERT_TRUE(module.contains(text.header.failure_records));
+      EXPECT_EQ(std::memcmp(failures, text.header.failure_records, sizeof failures), 0);
+    }
+
+    // The mouse rectangle list, found through the host: a tooltip and nothing to send.
+    const MOUSERECT rects[3] = {{1, {0, 0, 0, 0}, -1, d.tooltip, 0, 0, nullptr, 0},
+                                {3, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, 0},
+                                {0, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, 0}};
+    auto g = panelhost::gauge::load(std::string(d.name) + ".gau");
+    g->run(1);
+    panelhost::mouse_hit hit = g->mouse_at({20, 10});
+    ASSERT_NE(hit.rect, nullptr);
+    EXPECT_EQ(std::memcmp(rects, hit.rect, sizeof rects), 0);
+    g->mouse(panelhost::mouse_action::left_press, {20, 10});
+    g->mouse(panelhost::mouse_action::left_release, {20, 10});
+    EXPECT_TRUE(g->sent().empty());
+  }
+}
+
+// ---- callbacks ----
+
+struct readout : testing::Test {
+  std::unique_ptr<panelhost::gauge> g;
+  ELEMENT_STRING* text = nullptr;
+  void open(const char* name) {
+    g = panelhost::gauge::load(std::string(name) + ".gau");
+    g->run(1);
+    text = &text_of(g->header());
+    ASSERT_NE(text->string, nullptr) << "the host installs the text buffer";
+  }
+  // The callback through the record's own pointer; the module's data must not change, and the
+  // host's next update must find the guard bytes after the buffer untouched.
+  double call(double argument) {
+    std::vector<BYTE> before = writable_data(g->handle());
+    double result = text->update_cb(argument);
+    EXPECT_EQ(writable_data(g->handle()), before) << "the callback wrote the module's data";
+    return result;
+  }
+  void expect_guard_intact(const std::string& what) {
+    EXPECT_NO_THROW(g->update()) << what << ": wrote past the text buffer";
+  }
+};
+
+struct text_case {
+  double value;
+  const char* text;
+};
+
+bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST_F(readout, heading_shows_three_digits_truncated_and_returns_its_argument) {
+  open("hdgread");
+  const text_case cases[] = {
+      {0.0, "000"}, {7.9, "007"}, {90.5, "090"}, {359.999, "359"}, {-0.4, "000"},
+      {123.75, "123"}, {-0.5, "000"}, {-0.0, "000"}, {std::nextafter(-1.0, 0), "000"},
+      {999.99, "999"}, {std::nextafter(1000.0, 0), "999"}, {45, "045"}, {270, "270"},
+      // what three characters cannot show
+      {-1, "---"}, {-1.5, "---"}, {1000, "---"}, {10000, "---"}, {-1000, "---"}, {1e10, "---"},
+      {two_to_31, "---"}, {-two_to_31 - 1, "---"}, {1e300, "---"}, {-1e300, "---"},
+      {inf, "---"}, {-inf, "---"}, {nan, "---"}, {-nan, "---"},
+  };
+  for (const text_case& c : cases) {
+    std::string what = "heading " + std::to_string(c.value);
+    double result = call(c.value);
+    EXPECT_STREQ(text->string, c.text) << what;
+    EXPECT_TRUE(same(result, c.value)) << what << " returned " << result;
+    expect_guard_intact(what);
+  }
+}
+
+// Every whole value each field can show, a fraction above it (toward zero for negatives), gives
+// exactly the text of the standard printf family.
+TEST_F(readout, every_value_the_field_holds_gives_printfs_text) {
+  struct field {
+    const char* gauge;
+    const char* format;
+    int low, high;
+  };
+  for (const field& f : {field{"hdgread", "%.3d", 0, 999}, field{"tachread", "%4d", -999, 9999}}) {
+    SCOPED_TRACE(f.gauge);
+    open(f.gauge);
+    for (int v = f.low; v <= f.high; ++v) {
+      char expected[8];
+      std::snprintf(expected, sizeof expected, f.format, v);
+      double value = v + (v < 0 ? -0.5 : 0.5);
+      text->source_var[0].var_value = value;  // the engine speed's; the heading takes the argument
+      call(value);
+      ASSERT_STREQ(text->string, expected) << v;
+    }
+    expect_guard_intact(f.gauge);
+  }
+}
+
+TEST_F(readout, engine_speed_shows_its_variable_in_four_characters_whatever_the_argument) {
+  open("tachread");
+  const text_case cases[] = {
+      {0.0, "   0"}, {850.6, " 850"}, {999.99, " 999"}, {-5.0, "  -5"}, {999.9, " 999"},
+      {-0.5, "   0"}, {-0.0, "   0"}, {850, " 850"}, {850.7, " 850"}, {1234, "1234"},
+      {9999.9, "9999"}, {-999.9, "-999"}, {-1.5, "  -1"}, {std::nextafter(10000.0, 0), "9999"},
+      {std::nextafter(-1000.0, 0), "-999"},
+      // what four characters cannot show
+      {10000, "----"}, {-1000, "----"}, {1e10, "----"}, {two_to_31, "----"}, {-two_to_31 - 1, "----"},
+      {1e300, "----"}, {-1e300, "----"}, {inf, "----"}, {-inf, "----"}, {nan, "----"},
+  };
+  const double arguments[] = {0, 850.7, -1, 1e300, nan, inf};
+  for (const text_case& c : cases)
+    for (double argument : arguments) {
+      std::string what = "engine speed " + std::to_string(c.value) + ", argument " + std::to_string(argument);
+      text->source_var[0].var_value = c.value;
+      double result = call(argument);
+      EXPECT_STREQ(text->string, c.text) << what;
+      EXPECT_TRUE(same(result, c.value)) << what << " returned " << result;
+      expect_guard_intact(what);
+    }
+}
+
+// The host fills the source variables and passes the first one's value to the callback.
+TEST_F(readout, host_update_shows_the_first_source_variable) {
+  struct driven {
+    const char* gauge;
+    UINT32 variable;
+    double value;
+    const char* text;
+  };
+  const driven cases[] = {
+      {"hdgread", 81, 359.999, "359"}, {"hdgread", 81, nan, "---"}, {"hdgread", 81, -1.5, "---"},
+      {"tachread", 429, 850.7, " 850"}, {"tachread", 429, -inf, "----"}, {"tachread", 429, 1e10, "----"},
+  };
+  for (const driven& c : cases) {
+    SCOPED_TRACE(std::string(c.gauge) + " " + std::to_string(c.value));
+    open(c.gauge);
+    g->vars().set(c.variable, c.value);
+    g->vars().set(5, 2.5);
+    ASSERT_NO_THROW(g->update());
+    EXPECT_STREQ(text->string, c.text);
+    EXPECT_TRUE(same(text->source_var[0].var_value, c.value));
+    if (c.variable == 429) EXPECT_EQ(text->source_var[2].var_value, 2.5) << "the third source variable";
+  }
+}
+
+// ---- the host's string element ----
+
+TEST_F(readout, host_reports_a_write_past_the_text_buffer) {
+  open("tachread");
+  text->string[text->max_chars + 1] = '7';  // the byte after the terminator's
+  try {
+    g->update();
+    ADD_FAILURE() << "no error for a touched guard byte";
+  } catch (const panelhost::host_error& e) {
+    EXPECT_NE(std::string(e.what()).find("wrote past its text buffer of 4 characters"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(readout, kill_frees_the_buffer_and_clears_the_pointer) {
+  open("hdgread");
+  g->kill();
+  EXPECT_EQ(text->string, nullptr);
+  g->run(1);  // installs afresh
+  ASSERT_NE(text->string, nullptr);
+  call(45);
+  EXPECT_STREQ(text->string, "045");
+}
+
+// Under Wine, both faces must come out as an outline font of fixed pitch.
+TEST(readout_font, is_fixed_pitch_truetype_in_the_declared_weight) {
+  for (const char* name : {"hdgread", "tachread"}) {
+    SCOPED_TRACE(name);
+    auto g = panelhost::gauge::load(std::string(name) + ".gau");
+    HFONT font = panelhost::string_font(text_of(g->header()));
+    ASSERT_NE(font, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICA metrics;
+    ASSERT_TRUE(GetTextMetricsA(dc, &metrics));
+    EXPECT_EQ(metrics.tmPitchAndFamily & TMPF_FIXED_PITCH, 0) << "GDI sets this bit for a variable pitch";
+    EXPECT_NE(metrics.tmPitchAndFamily & TMPF_TRUETYPE, 0);
+    EXPECT_EQ(metrics.tmWeight, 400);
+    char face[LF_FACESIZE] = "";
+    GetTextFaceA(dc, sizeof face, face);
+    SIZE ones, eights, spaced;
+    GetTextExtentPoint32A(dc, "1111", 4, &ones);
+    GetTextExtentPoint32A(dc, "8888", 4, &eights);
+    GetTextExtentPoint32A(dc, "  -5", 4, &spaced);
+    EXPECT_EQ(ones.cx, eights.cx) << face;
+    EXPECT_EQ(ones.cx, spaced.cx) << face;
+    EXPECT_LE(ones.cx, text_of(g->header()).box_size.x) << "four characters fit the box";
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(font);
+  }
+}
+
+// ---- pictures ----
+
+struct ink_box {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1, pixels = 0;
+  void add(int x, int y) {
+    left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    ++pixels;
+  }
+};
+
+canvas render(const char* name, UINT32 variable, double value, std::vector<UINT32> failures = {}) {
+  auto g = panelhost::gauge::load(std::string(name) + ".gau");
+  g->vars().set(variable, value);
+  for (UINT32 key : failures) g->set_failure(key, true);
+  g->run(1);
+  return g->frame();
+}
+
+// Where a picture's colour differs from the gauge's background bitmap.
+ink_box ink(const canvas& picture, const char* name) {
+  auto g = panelhost::gauge::load(std::string(name) + ".gau");
+  const canvas& plate = g->bitmap(0x1000)->pixels;
+  ink_box box;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      rgba p = picture.at(x, y), under = plate.at(x, y);
+      if (p.r != under.r || p.g != under.g || p.b != under.b) box.add(x, y);
+    }
+  return box;
+}
+
+// The text's ink lies in the box with equal margins left and right and, up to the face's
+// descent, top and bottom.
+void expect_centred(const ink_box& ink, int x, int y, int width, int height) {
+  ASSERT_GT(ink.pixels, 20);
+  EXPECT_GE(ink.left, x);
+  EXPECT_GE(ink.top, y);
+  EXPECT_LT(ink.right, x + width);
+  EXPECT_LT(ink.bottom, y + height);
+  int left = ink.left - x, right = x + width - 1 - ink.right;
+  int top = ink.top - y, bottom = y + height - 1 - ink.bottom;
+  EXPECT_LE(std::abs(left - right), 2) << "margins left " << left << " right " << right;
+  EXPECT_LE(std::abs(top - bottom), 3) << "margins top " << top << " bottom " << bottom;
+  EXPECT_GT(ink.bottom - ink.top + 1, height / 3) << "digits of a readable size";
+}
+
+TEST(readout_picture, heading_is_light_grey_digits_centred_in_a_solid_black_window) {
+  canvas picture = render("hdgread", 81, 123);
+  ink_box digits = ink(picture, "hdgread");
+  expect_centred(digits, 0, 0, 60, 30);
+  rgba brightest{};
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 60; ++x) {
+      rgba p = picture.at(x, y);
+      ASSERT_EQ(p.a, 255) << "opaque at " << x << "," << y;
+      ASSERT_TRUE(p.r == p.g && p.g == p.b && p.r <= 200) << "grey at " << x << "," << y;
+      if (p.r > brightest.r) brightest = p;
+    }
+  EXPECT_EQ(brightest, (rgba{200, 200, 200, 255}));
+
+  for (const auto& [key, blank] : std::vector<std::pair<UINT32, bool>>{{1, true}, {2, false}}) {
+    SCOPED_TRACE("failure key " + std::to_string(key));
+    canvas failed = render("hdgread", 81, 123, {key});
+    EXPECT_EQ(ink(failed, "hdgread").pixels, blank ? 0 : digits.pixels);
+    if (blank)
+      for (const rgba& p : failed.pixels()) ASSERT_EQ(p, (rgba{0, 0, 0, 255})) << "solid black";
+  }
+}
+
+TEST(readout_picture, engine_speed_is_red_digits_centred_over_the_dark_field) {
+  canvas picture = render("tachread", 429, 1234);
+  ink_box digits = ink(picture, "tachread");
+  expect_centred(digits, 15, 14, 48, 18);
+  auto g = panelhost::gauge::load("tachread.gau");
+  const canvas& plate = g->bitmap(0x1000)->pixels;
+  int red = 0;
+  for (int y = 14; y < 32; ++y)
+    for (int x = 15; x < 63; ++x) {
+      rgba p = picture.at(x, y), under = plate.at(x, y);
+      if (p == under) continue;  // the transparent box keeps the field as it is
+      EXPECT_TRUE(p.r > under.r && p.g <= under.g && p.b <= under.b) << "red over the field at " << x << "," << y;
+      if (p.r >= 230 && p.g <= 10 && p.b <= 10) ++red;
+    }
+  EXPECT_GT(red, 10) << "the foreground 0x0000FF is pure red";
+
+  // Fixed pitch, text centred as a whole: the units digit stays where it is.
+  ink_box short_value = ink(render("tachread", 429, 850), "tachread");
+  ink_box long_value = ink(render("tachread", 429, 1110), "tachread");
+  EXPECT_EQ(short_value.right, long_value.right);
+  EXPECT_GT(short_value.left, long_value.left);
+}
+
+}  // namespace
