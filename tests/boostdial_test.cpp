@@ -99,21 +99,31 @@ TEST_F(dial, callback_bounds_the_pressure_to_the_scale_for_every_double) {
   EXPECT_EQ(std::memcmp(&before, &needle(), sizeof before), 0) << "the callback wrote its record";
 }
 
-// The needle's direction from the pixels: everything the needle changes on the face, beyond the
-// hub, averaged as a direction from the rotation point.
+// The direction, from the centre, of the centroid of the pixels beyond the hub (and its smoothed
+// edge) that `pick` selects.
+template <class F> double pointer_direction(int width, int height, double cx, double cy, F pick) {
+  double sx = 0, sy = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+      if (std::hypot(dx, dy) > 22 && pick(x, y)) sx += dx, sy += dy;
+    }
+  return std::atan2(sy, sx) * 180 / pi;
+}
+
+// The needle's direction from the pixels: where the frame differs from the bare face, beyond
+// the hub. The pointer's own axis may lie a little off the pivot's row in the bitmap; that
+// offset, measured the same way on the bitmap, is taken out.
 double needle_angle(panelhost::gauge& g) {
   panelhost::canvas face(g.size().x, g.size().y);
   panelhost::draw_image(face, *g.bitmap(0x1000), 0, 0, IMAGE_USE_TRANSPARENCY);
   const panelhost::canvas& frame = g.frame();
-  double sx = 0, sy = 0;
-  for (int y = 0; y < frame.height(); ++y)
-    for (int x = 0; x < frame.width(); ++x) {
-      double dx = x + 0.5 - (ROTATION_X + 0.5), dy = y + 0.5 - (ROTATION_Y + 0.5);
-      if (std::hypot(dx, dy) < 20 || frame.at(x, y) == face.at(x, y)) continue;
-      double r = std::hypot(dx, dy);
-      sx += dx / r, sy += dy / r;
-    }
-  double a = std::atan2(sy, sx) * 180 / pi;
+  double drawn = pointer_direction(frame.width(), frame.height(), ROTATION_X + 0.5, ROTATION_Y + 0.5,
+                                   [&](int x, int y) { return !(frame.at(x, y) == face.at(x, y)); });
+  const panelhost::canvas& needle = g.bitmap(0x2000)->pixels;
+  double axis = pointer_direction(needle.width(), needle.height(), PIVOT_X + 0.5, PIVOT_Y + 0.5,
+                                  [&](int x, int y) { return needle.at(x, y).a != 0; });
+  double a = drawn - axis;
   return a < 0 ? a + 360 : a;
 }
 
