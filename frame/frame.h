@@ -4,6 +4,8 @@
 #include "gauge_format.h"
 
 extern GAUGEHDR gauge_header;  // defined by the frame, named by every element header
+// Exported by the frame; the panel system keeps its service table's address in it.
+extern "C" IMPORT_TABLE ImportTable;
 
 // Defined by each gauge:
 extern ELEMENT_STATIC_IMAGE background;  // the one entry of the element list

@@ -4,9 +4,6 @@
 #include "frame.h"
 #include "levrack.h"
 
-// The frame's exported record; the panel system keeps its service table's address in it.
-extern "C" IMPORT_TABLE ImportTable;
-
 static BOOL __stdcall throttle_left_drag(PIXPOINT* position, FLAGS32 mouse_flags);
 static BOOL __stdcall throttle_right_drag(PIXPOINT* position, FLAGS32 mouse_flags);
 static BOOL __stdcall propeller_left_drag(PIXPOINT* position, FLAGS32 mouse_flags);
