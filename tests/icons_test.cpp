@@ -108,9 +108,7 @@ int transparent_pixels(const canvas& c) {
 class icon_gauges : public testing::TestWithParam<icon_gauge> {
  protected:
   void SetUp() override {
-    const icon_gauge& p = GetParam();
-    if (GetFileAttributesA(file_of(p).c_str()) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << file_of(p) << " is not built";
-    g = gauge::load(file_of(p));
+    g = gauge::load(file_of(GetParam()));
   }
   // The frame after one round with the variable at `value`.
   const canvas& shown(double value) {
@@ -204,7 +202,6 @@ TEST_P(icon_gauges, off_shows_the_first_image_and_any_other_value_the_one_three_
 }
 
 TEST(lampbtn_picture, dark_shows_nothing_and_lit_exactly_the_five_by_five_square) {
-  if (GetFileAttributesA("lampbtn.gau") == INVALID_FILE_ATTRIBUTES) GTEST_SKIP();
   auto g = gauge::load("lampbtn.gau");
   const rgba edge = {66, 66, 33, 255}, first = {231, 247, 132, 255}, glow = {239, 247, 132, 255};
   for (double value : {0.0, 1.0}) {
@@ -223,7 +220,6 @@ TEST(lampbtn_picture, dark_shows_nothing_and_lit_exactly_the_five_by_five_square
 }
 
 TEST(litesw_picture, margin_and_corners_are_the_172_transparent_pixels_of_each_rocker) {
-  if (GetFileAttributesA("litesw.gau") == INVALID_FILE_ATTRIBUTES) GTEST_SKIP();
   auto g = gauge::load("litesw.gau");
   for (double value : {0.0, 1.0}) {
     SCOPED_TRACE(value);
