@@ -107,13 +107,11 @@ struct string_element : element {
     }
     if (g.blanked(record)) return;
 
-    // A copy of the text, with room for what DrawText may add; DT_CALCRECT would draw nothing
-    // and DT_MODIFYSTRING would write, so neither is passed on.
-    std::string text(buffer.data());
-    text.resize(text.size() + 4, '\0');
+    // DT_CALCRECT would draw nothing and DT_MODIFYSTRING would write into the module's text,
+    // so neither is passed on.
     std::memset(const_cast<BYTE*>(bits), 0, size_t(w) * h * 4);
     RECT box{0, 0, w, h};
-    DrawTextA(dc, text.data(), -1, &box, rec->draw_text_flags & ~UINT(DT_CALCRECT | DT_MODIFYSTRING));
+    DrawTextA(dc, buffer.data(), -1, &box, rec->draw_text_flags & ~UINT(DT_CALCRECT | DT_MODIFYSTRING));
     GdiFlush();
     rgba foreground = colour(rec->fg_color);
     for (int y = 0; y < h; ++y)
