@@ -116,6 +116,11 @@ struct mouse_node {
   int parent;  // index in the node list, -1 for the outermost
 };
 
+// Reads a mouse rectangle list into its nodes, boxes in gauge coordinates, checking every record
+// inside the module and the list's frame (parents opened and closed, one end); `size` is the
+// area of the outermost parent.
+std::vector<mouse_node> read_mouse_list(const module_image& image, const MOUSERECT* list, PIXPOINT size);
+
 struct mouse_hit {
   const MOUSERECT* rect = nullptr;  // innermost rectangle at the point, or none
   PIXBOX box{};                     // its box in gauge coordinates
@@ -176,6 +181,7 @@ class gauge {
   // rectangle and the mouse flags, as the dispatch does; returns its result.
   BOOL call_mouse_function(MOUSE_FUNCTION f, PIXPOINT position, FLAGS32 flags);
   bool mouse_registered() const { return mouse_registered_; }
+  const std::vector<mouse_node>& mouse_nodes() const { return mouse_nodes_; }  // while installed
 
   // Called by the service table.
   void on_element_list(UINT32 position, ELEMENT_HEADER* element, UINT32 argument);
@@ -184,11 +190,11 @@ class gauge {
 
   // The loaded bitmap for an element's resource id (loaded before install).
   loaded_image* bitmap(ID resource_id);
+  // Runs module code as this gauge; failures the services remembered are thrown after it.
+  void call(const char* routine, const std::function<void()>& f);
 
  private:
   gauge() = default;
-  // Runs module code as this gauge; failures the services remembered are thrown after it.
-  void call(const char* routine, const std::function<void()>& f);
   void check_records();
   void check_element(ELEMENT_HEADER* e, int depth, std::vector<ELEMENT_HEADER*>& seen);
   void install_tree(ELEMENT_HEADER* e);

@@ -34,13 +34,13 @@ int innermost(const std::vector<mouse_node>& nodes, PIXPOINT point, FLAGS32 acti
 
 }  // namespace
 
-void gauge::parse_mouse_list(MOUSERECT* list, PIXPOINT size) {
+std::vector<mouse_node> read_mouse_list(const module_image& image, const MOUSERECT* list, PIXPOINT size) {
   std::vector<mouse_node> nodes;
   std::vector<int> open;  // parents not yet closed
   for (size_t i = 0;; ++i) {
-    MOUSERECT* r = list + i;
+    const MOUSERECT* r = list + i;
     std::string what = "mouse rectangle " + std::to_string(i + 1);
-    image_.require(r, sizeof *r, what);
+    image.require(r, sizeof *r, what);
     if (i == max_rectangles) throw host_error("mouse rectangle list has no end");
     if (r->rect_type == MOUSE_RECT_EOL) {
       if (!open.empty()) throw host_error("mouse rectangle list ends inside an open parent");
@@ -58,7 +58,7 @@ void gauge::parse_mouse_list(MOUSERECT* list, PIXPOINT size) {
     if (open.empty() && !nodes.empty())
       throw host_error(what + " lies after the outermost parent was closed");
     if (r->mouse_function)
-      image_.require(reinterpret_cast<const void*>(r->mouse_function), 1, what + " mouse function");
+      image.require(reinterpret_cast<const void*>(r->mouse_function), 1, what + " mouse function");
     if (r->mouse_function && r->event_id)
       throw host_error(what + " names both event " + hex(r->event_id) + " and a mouse function");
     int parent = open.empty() ? -1 : open.back();
@@ -77,8 +77,12 @@ void gauge::parse_mouse_list(MOUSERECT* list, PIXPOINT size) {
       open.push_back(int(nodes.size() - 1));
     }
   }
+  return nodes;
+}
+
+void gauge::parse_mouse_list(MOUSERECT* list, PIXPOINT size) {
+  mouse_nodes_ = read_mouse_list(image_, list, size);
   mouse_list_ = list;
-  mouse_nodes_ = std::move(nodes);
   captured_ = -1;
 }
 
