@@ -19,3 +19,8 @@
 #define THROTTLE_TRAVEL (QUADRANT_HEIGHT - THROTTLE_HEIGHT - KNOB_TOP_AT_FULL)    // 116
 #define PROPELLER_TRAVEL (QUADRANT_HEIGHT - PROPELLER_HEIGHT - KNOB_TOP_AT_FULL)  // 115
 #define MIXTURE_TRAVEL (QUADRANT_HEIGHT - MIXTURE_HEIGHT - KNOB_TOP_AT_FULL)      // 112
+
+// Art only (tools/art and tests/art_test.cpp): the radius of the propeller and mixture knobs'
+// rounded corners; pure black lies only in the corners outside them.
+#define PROPELLER_CORNER_RADIUS 5
+#define MIXTURE_CORNER_RADIUS 8
