@@ -6,6 +6,7 @@
 
 #include "cli.h"
 #include "host.h"
+#include "inspect.h"
 
 namespace panelhost {
 
@@ -28,6 +29,16 @@ const std::vector<command>& commands() {
        "Mouse actions are made after the first tick, in order, and at least one tick follows\n"
        "them; the key events sent are printed.",
        render_command},
+      {"inspect", "inspect <module.gau> [--json] [--gauge NAME]",
+       "Shows everything the module declares: file headers and sections, the Linkage words,\n"
+       "ImportTable, the gauge header, the element tree with every field of every element\n"
+       "(flags and kinds by name), failure records, the mouse rectangle list as a tree with\n"
+       "boxes in gauge coordinates, bitmaps (size, depth, transparent pixels), the version\n"
+       "resource, exports and imports. The gauge is not installed; only its install and kill\n"
+       "routines run once, under a recording table, to find its mouse rectangle list.\n"
+       "  --json        the same as one JSON document\n"
+       "  --gauge NAME  the gauge to describe (default: the file's name)",
+       inspect_command},
   };
   return list;
 }

@@ -1,0 +1,41 @@
+// panelhost inspect: everything a module declares, read through the loaded module without
+// installing its gauge, as one JSON document and as readable text made from it.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli.h"
+#include "host.h"
+#include "recorder.h"
+
+namespace panelhost {
+
+// The module's description: file, Linkage, ImportTable, the gauge (header, element tree, mouse
+// rectangles), bitmaps, version resource, exports and imports. Throws host_error or pe_error
+// (one line naming the file) for a module it cannot read.
+nlohmann::ordered_json inspect_module(const std::string& path, const std::string& gauge_name = "");
+
+// The description as indented "name: value" lines; flag words and numbered kinds carry their
+// names, numbers the gauge format gives in hexadecimal are shown so.
+std::string inspect_text(const nlohmann::ordered_json& description);
+
+int inspect_command(const args&);
+
+// Every element of a loaded gauge's tree, background first, in drawing order, with its depth.
+// Only for a gauge that gauge::load accepted: its lists are checked and terminated.
+std::vector<std::pair<ELEMENT_HEADER*, int>> element_tree(const gauge& g);
+
+// Runs module code with the gauge's service table word pointing at `rec`'s recording table,
+// and puts the host's table back after it.
+void with_recorder(gauge& g, recorder& rec, const std::function<void()>& f);
+
+// From here on, a crash in module code ends the process with one line "<prefix><what crashed>"
+// on `out` and exit status `status`, instead of the system's crash handling.
+void report_crashes(FILE* out, const std::string& prefix, int status);
+
+}  // namespace panelhost
