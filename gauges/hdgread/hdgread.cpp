@@ -35,15 +35,7 @@ constinit ELEMENT_STRING heading_text = {
 
 constinit ELEMENT_HEADER* background_children[] = {&heading_text.header, nullptr};
 
-constinit ELEMENT_STATIC_IMAGE background = {
-    .header = {
-        .element_type = ELEMENT_TYPE_STATIC_IMAGE,
-        .resource_id = 0x1000,
-        .gauge_header = &gauge_header,
-        .child_list = background_children,
-        .image_flags = 0,
-    },
-};
+constinit ELEMENT_STATIC_IMAGE background = background_element(background_children, 0);
 
 constinit MOUSERECT mouse_rectangles[] = {
     {MOUSE_RECT_PARENT, {0, 0, 0, 0}, CURSOR_NONE, 0xAB77, 0, 0, nullptr, 0},

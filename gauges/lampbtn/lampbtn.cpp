@@ -19,15 +19,7 @@ constinit ELEMENT_ICON lamp = {
 
 constinit ELEMENT_HEADER* background_children[] = {&lamp.header, nullptr};
 
-constinit ELEMENT_STATIC_IMAGE background = {
-    .header = {
-        .element_type = ELEMENT_TYPE_STATIC_IMAGE,
-        .resource_id = 0x1000,
-        .gauge_header = &gauge_header,
-        .child_list = background_children,
-        .image_flags = IMAGE_USE_TRANSPARENCY | IMAGE_USE_LUMINOUS,
-    },
-};
+constinit ELEMENT_STATIC_IMAGE background = background_element(background_children, IMAGE_USE_TRANSPARENCY | IMAGE_USE_LUMINOUS);
 
 constinit MOUSERECT mouse_rectangles[] = {
     {MOUSE_RECT_PARENT, {0, 0, 0, 0}, CURSOR_NONE, 0xAD80, 0, 0, nullptr, 0},

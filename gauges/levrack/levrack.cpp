@@ -48,15 +48,7 @@ constinit ELEMENT_HEADER* background_children[] = {
 };
 
 // All transparent: it gives the gauge its extent and carries the knobs.
-constinit ELEMENT_STATIC_IMAGE background = {
-    .header = {
-        .element_type = ELEMENT_TYPE_STATIC_IMAGE,
-        .resource_id = 0x1000,
-        .gauge_header = &gauge_header,
-        .child_list = background_children,
-        .image_flags = IMAGE_USE_TRANSPARENCY | IMAGE_USE_LUMINOUS,
-    },
-};
+constinit ELEMENT_STATIC_IMAGE background = background_element(background_children, IMAGE_USE_TRANSPARENCY | IMAGE_USE_LUMINOUS);
 
 // Each child column lies in its pair's box (relative to it), over the gauge's full height.
 constinit MOUSERECT mouse_rectangles[] = {

@@ -30,15 +30,7 @@ constinit ELEMENT_STRING engine_speed_text = {
 
 constinit ELEMENT_HEADER* background_children[] = {&engine_speed_text.header, nullptr};
 
-constinit ELEMENT_STATIC_IMAGE background = {
-    .header = {
-        .element_type = ELEMENT_TYPE_STATIC_IMAGE,
-        .resource_id = 0x1000,
-        .gauge_header = &gauge_header,
-        .child_list = background_children,
-        .image_flags = IMAGE_USE_TRANSPARENCY,
-    },
-};
+constinit ELEMENT_STATIC_IMAGE background = background_element(background_children, IMAGE_USE_TRANSPARENCY);
 
 constinit MOUSERECT mouse_rectangles[] = {
     {MOUSE_RECT_PARENT, {0, 0, 0, 0}, CURSOR_NONE, 0xAB58, 0, 0, nullptr, 0},
