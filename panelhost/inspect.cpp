@@ -250,8 +250,8 @@ json mouse_children(const module_image& m, const std::vector<mouse_node>& nodes,
 json mouse_rectangles(gauge& g) {
   recorder rec(g.size());
   with_recorder(g, rec, [&] {
-    g.header()->install_routine(UINT32(uintptr_t(g.handle())));
-    g.header()->kill_routine();
+    g.call("install routine", [&] { g.header()->install_routine(UINT32(uintptr_t(g.handle()))); });
+    g.call("kill routine", [&] { g.header()->kill_routine(); });
   });
   for (const recorded_call& c : rec.calls) {
     if (c.position != 0x80) continue;
@@ -528,9 +528,9 @@ std::string exception_text(const EXCEPTION_RECORD& r) {
   switch (r.ExceptionCode) {
     case EXCEPTION_ACCESS_VIOLATION:
       what = std::string("access violation ") +
-             (r.NumberParameters >= 2 && r.ExceptionInformation[0] == 1   ? "writing "
-              : r.NumberParameters >= 2 && r.ExceptionInformation[0] == 8 ? "executing "
-                                                                          : "reading ") +
+             (r.NumberParameters >= 2 && r.ExceptionInformation[0] == 1   ? "writing address "
+              : r.NumberParameters >= 2 && r.ExceptionInformation[0] == 8 ? "executing address "
+                                                                          : "reading address ") +
              (r.NumberParameters >= 2 ? pointer_text(reinterpret_cast<void*>(r.ExceptionInformation[1])) : "");
       break;
     case EXCEPTION_ILLEGAL_INSTRUCTION: what = "illegal instruction"; break;
@@ -580,9 +580,14 @@ std::vector<std::pair<ELEMENT_HEADER*, int>> element_tree(const gauge& g) {
   return out;
 }
 
-void with_recorder(gauge& g, recorder& rec, const std::function<void()>& f) {
+IMPORT_ENTRY* panels_entry(const gauge& g) {
   auto entry = reinterpret_cast<IMPORT_ENTRY*>(GetProcAddress(g.handle(), "ImportTable"));
-  while (entry->identifier != IMPORT_PANELS) ++entry;  // gauge::load found and bound it
+  while (entry->identifier != IMPORT_PANELS) ++entry;
+  return entry;
+}
+
+void with_recorder(gauge& g, recorder& rec, const std::function<void()>& f) {
+  IMPORT_ENTRY* entry = panels_entry(g);
   struct restore {
     IMPORT_ENTRY* entry;
     ~restore() { entry->table = service_table(); }

@@ -30,6 +30,9 @@ int inspect_command(const args&);
 // Only for a gauge that gauge::load accepted: its lists are checked and terminated.
 std::vector<std::pair<ELEMENT_HEADER*, int>> element_tree(const gauge& g);
 
+// The gauge's ImportTable entry for the panel service table (gauge::load found and bound it).
+IMPORT_ENTRY* panels_entry(const gauge& g);
+
 // Runs module code with the gauge's service table word pointing at `rec`'s recording table,
 // and puts the host's table back after it.
 void with_recorder(gauge& g, recorder& rec, const std::function<void()>& f);

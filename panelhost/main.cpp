@@ -7,6 +7,7 @@
 #include "cli.h"
 #include "host.h"
 #include "inspect.h"
+#include "validate.h"
 
 namespace panelhost {
 
@@ -39,6 +40,19 @@ const std::vector<command>& commands() {
        "  --json        the same as one JSON document\n"
        "  --gauge NAME  the gauge to describe (default: the file's name)",
        inspect_command},
+      {"validate", "validate <module.gau>... [--only-failed] [--timeout SECONDS]",
+       "Checks what every module of the gauge format must pass, each module in a process of\n"
+       "its own so that one that crashes or hangs is reported: the file (a 32-bit DLL exporting\n"
+       "exactly Linkage and ImportTable as writable data, importing only Windows system DLLs,\n"
+       "relocatable, with a version resource whose ProductName is the gauge name), binding and\n"
+       "the record walk, the life cycle under a recording table (order and arguments of every\n"
+       "service call), every bitmap the records name, install, every callback over NaN,\n"
+       "infinities, huge and negative values, every mouse function and a drag sweep, and 100\n"
+       "installs and kills. Prints each check with pass or FAIL and the reason.\n"
+       "  --only-failed      print only the failed checks\n"
+       "  --timeout SECONDS  time allowed for one module (default 60)\n"
+       "Exit status: 0 every check passed, 1 some check failed, 2 wrong command line.",
+       validate_command},
   };
   return list;
 }
