@@ -20,6 +20,10 @@ void canvas::blend(int x, int y, rgba c, double alpha) {
   double a = std::clamp(alpha, 0.0, 1.0) * c.a / 255.0;
   if (a <= 0) return;
   rgba& d = at(x, y);
+  if (a >= 1) {  // what the mixing below gives, without its cost: most pixels drawn are opaque
+    d = {c.r, c.g, c.b, 255};
+    return;
+  }
   double da = d.a / 255.0;
   double out = a + da * (1 - a);
   auto mix = [&](uint8_t s, uint8_t t) {
@@ -55,15 +59,16 @@ canvas canvas::scaled(const canvas& source, int width, int height) {
           for (int sx = x0; sx < x1; ++sx) add(sx, sy, 1);
       } else {  // bilinear
         double sx = (x + 0.5) * fx - 0.5, sy = (y + 0.5) * fy - 0.5;
-        int ix = int(std::floor(sx)), iy = int(std::floor(sy));
+        int ix = int(sx + 1) - 1, iy = int(sy + 1) - 1;  // floor: sx, sy >= -0.5 here
         double tx = sx - ix, ty = sy - iy;
         add(ix, iy, (1 - tx) * (1 - ty)), add(ix + 1, iy, tx * (1 - ty));
         add(ix, iy + 1, (1 - tx) * ty), add(ix + 1, iy + 1, tx * ty);
       }
       double a = sum[3] / weight;
       if (a <= 0) continue;
-      auto c = [&](double v) { return uint8_t(std::clamp(std::lround(v / sum[3]), 0L, 255L)); };
-      out.at(x, y) = {c(sum[0]), c(sum[1]), c(sum[2]), uint8_t(std::lround(a * 255))};
+      // Rounding of non-negative values by hand: the library's calls cost more than the rest.
+      auto c = [&](double v) { return uint8_t(std::min(int(v / sum[3] + 0.5), 255)); };
+      out.at(x, y) = {c(sum[0]), c(sum[1]), c(sum[2]), uint8_t(a * 255 + 0.5)};
     }
   }
   return out;

@@ -29,5 +29,8 @@ double parse_double(const std::string& text, const std::string& what);
 const std::string& option_value(const args& a, size_t& i);
 
 int render_command(const args&);
+int panel_command(const args&);
+int scenario_command(const args&);
+extern const char panel_help[], scenario_help[];
 
 }  // namespace panelhost

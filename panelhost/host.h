@@ -50,6 +50,15 @@ const std::vector<event_effect>& aircraft_events();
 // Applies a key event to the variables; false if the model does not know the event.
 bool apply_key_event(variables& vars, const key_event& event);
 
+// The panel system's tooltip texts, by help id (panelhost/help_texts.cpp).
+struct help_entry {
+  UINT32 id;
+  const char* text;
+};
+const std::vector<help_entry>& help_texts();
+const char* help_text(UINT32 help_id);  // nullptr for an id without a text
+std::string cursor_name(SINT32 cursor);  // "none", "hand", else "cursor N"
+
 // The address range of a loaded module, for checking every record pointer it hands over.
 struct module_image {
   const BYTE* base = nullptr;

@@ -30,6 +30,8 @@ const std::vector<command>& commands() {
        "Mouse actions are made after the first tick, in order, and at least one tick follows\n"
        "them; the key events sent are printed.",
        render_command},
+      {"panel", "panel <panel.cfg> [options]", panel_help, panel_command},
+      {"scenario", "scenario <panel.cfg> <scenario> [options]", scenario_help, scenario_command},
       {"inspect", "inspect <module.gau> [--json] [--gauge NAME]",
        "Shows everything the module declares: file headers and sections, the Linkage words,\n"
        "ImportTable, the gauge header, the element tree with every field of every element\n"
