@@ -1,5 +1,5 @@
 // Every stated fact about every committed bitmap: format and size, where pure black (the
-// transparent colour) is and is not, the exact colours the spec fixes, and the geometry that the
+// transparent colour) is and is not, the exact colours the gauges declare, and the geometry that the
 // records rely on (the dial's marks on the needle's directions, the needle's hub and pointer).
 // The bitmaps are read from the source tree (SOURCE_DIR), as the resource compiler reads them.
 #include <gtest/gtest.h>

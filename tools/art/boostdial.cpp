@@ -139,9 +139,9 @@ void draw_dial(const std::string& path) {
     double slope = t < 0.22 ? 2.2 : 0.7 - 2.2 * (t - 0.22) / 0.78;
     vec3 n = normalised({-slope * u.x, -slope * u.y, 1});
     double diffuse = std::max(0.0, dot(n, l));
-    double spec = std::pow(std::max(0.0, 2 * dot(n, l) * n.z - l.z), 9);
+    double specular = std::pow(std::max(0.0, 2 * dot(n, l) * n.z - l.z), 9);
     double grain = 0.9 + 0.2 * random01(int(std::floor(p.x)), int(std::floor(p.y)), 21);
-    return rgb(13, 13, 15) * ((0.5 + 1.1 * diffuse) * grain) + grey(150) * spec;
+    return rgb(13, 13, 15) * ((0.5 + 1.1 * diffuse) * grain) + grey(150) * specular;
   });
   // The twelve o'clock index on the bezel.
   pic.paint(bounds(centre, BEZEL_OUTER_RADIUS), radial_bar(centre, 270, FACE_RADIUS + 0.8, BEZEL_OUTER_RADIUS - 2.2, 2.0),
@@ -190,8 +190,8 @@ void draw_needle(const std::string& path) {
     double rr = std::min(dot(d, d), 1.0);
     vec3 n = normalised({d.x * 0.8, d.y * 0.8, std::sqrt(1 - 0.64 * rr)});
     double diffuse = std::max(0.0, dot(n, l));
-    double spec = std::pow(std::max(0.0, 2 * dot(n, l) * n.z - l.z), 20);
-    colour c = rgb(60, 61, 64) * (0.5 + 0.7 * diffuse) + grey(45) * spec;
+    double specular = std::pow(std::max(0.0, 2 * dot(n, l) * n.z - l.z), 20);
+    colour c = rgb(60, 61, 64) * (0.5 + 0.7 * diffuse) + grey(45) * specular;
     return rr > 0.8 ? c * 0.6 : c;
   });
 

@@ -27,9 +27,9 @@ void draw_throttle(const std::string& path) {
     if (p.x < x0 + end) nx = -((x0 + end) - p.x) / end * 0.85;
     vec3 n = normalised({nx, ny, std::sqrt(std::max(0.05, 1 - ny * ny - nx * nx))});
     double diffuse = std::max(0.0, dot(n, l));
-    double spec = std::pow(std::max(0.0, 2 * dot(n, l) * n.z - l.z), 12);
+    double specular = std::pow(std::max(0.0, 2 * dot(n, l) * n.z - l.z), 12);
     double along = (p.x - x0) / (x1 - x0);  // more light reaches the right
-    colour c = grey(150) * ((0.22 + 0.95 * diffuse) * (0.6 + 0.5 * along)) + grey(120) * spec * along;
+    colour c = grey(150) * ((0.22 + 0.95 * diffuse) * (0.6 + 0.5 * along)) + grey(120) * specular * along;
     return c;
   });
   // A few fine grip grooves across the bar, and the wear of hands on it.
@@ -66,9 +66,9 @@ void draw_ribbed_knob(const std::string& path, int width, int height, double rad
     double rib = std::sin(phase * 2 * pi) * 0.9 * (1 - smoothstep(0.5, 2.5, 3.2 - edge));
     vec3 n = normalised({outward.x * bevel, outward.y * bevel + rib, 1});
     double diffuse = std::max(0.0, dot(n, l));
-    double spec = std::pow(std::max(0.0, 2 * dot(n, l) * n.z - l.z), 16);
+    double specular = std::pow(std::max(0.0, 2 * dot(n, l) * n.z - l.z), 16);
     double groove = phase > 0.78 ? 0.72 : 1.0;  // the dark line between two ribs
-    return base * ((0.3 + 0.85 * diffuse) * groove) + grey(150) * spec;
+    return base * ((0.3 + 0.85 * diffuse) * groove) + grey(150) * specular;
   });
   pic.each(pic.all(), [&](int x, int y, colour& c) { c = c * (1 + 0.06 * (random01(x, y, seed) - 0.5)); });
   save(path, pic, quadrant_backdrop);

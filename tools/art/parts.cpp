@@ -9,8 +9,8 @@ void screw(picture& pic, vec2 c, double r, double slot_angle, bool cross_head) {
     double rr = std::min(dot(d, d), 1.0);
     vec3 n = normalised({d.x * 0.8, d.y * 0.8, std::sqrt(1 - 0.64 * rr)});
     double diffuse = std::max(0.0, dot(n, l));
-    double spec = std::pow(std::max(0.0, 2 * dot(n, l) * n.z - l.z), 18);
-    colour metal = rgb(138, 138, 135) * (0.4 + 0.75 * diffuse) + grey(90) * spec;
+    double specular = std::pow(std::max(0.0, 2 * dot(n, l) * n.z - l.z), 18);
+    colour metal = rgb(138, 138, 135) * (0.4 + 0.75 * diffuse) + grey(90) * specular;
     double edge = smoothstep(r - 1.1, r, length(p - c));  // the head's dark rim
     return mix(metal, metal * 0.45, edge);
   });
