@@ -382,7 +382,7 @@ scenario parse_scenario(const std::string& text, const std::string& file) {
     } else if (c == "ramp") {
       l.kind = k::ramp;
       size_t at = std::find(w.begin(), w.end(), "over") - w.begin();
-      if (at < 3) p.fail("expected ramp VARIABLE=VALUE... over TICKS");
+      if (at < 3 || at == w.size()) p.fail("expected ramp VARIABLE=VALUE... over TICKS");
       for (size_t i = 2; i < at; ++i) l.vars.push_back(p.assignment(w[i]));
       l.over = p.over(at);
     } else if (c == "press" || c == "move" || c == "click" || c == "hover") {

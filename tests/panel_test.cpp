@@ -1,0 +1,450 @@
+// Panel windows and scenarios against the built modules: the panel configuration's errors, where
+// the composed picture puts each gauge and how the mouse finds it, and scenarios whose drags,
+// clicks and ramps reach the right gauges, variables and log.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+
+#include "panel.h"
+#include "scenario.h"
+#include "test_support.h"
+
+using namespace panelhost;
+using testing::HasSubstr;
+
+namespace {
+
+// Files of one test, in a folder of its own below the working directory (where the modules are).
+class files {
+ public:
+  explicit files(const std::string& name) : dir_("panel_test_" + name) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  ~files() { std::filesystem::remove_all(dir_); }
+
+  std::string write(const std::string& name, const std::string& text) const {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  // A 24-bit BMP of one colour.
+  std::string bitmap(const std::string& name, int width, int height, rgba c) const {
+    int stride = (width * 3 + 3) & ~3;
+    std::string b(54 + size_t(stride) * height, '\0');
+    auto put = [&](size_t at, uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) b[at + i] = char(v >> (8 * i));
+    };
+    b[0] = 'B', b[1] = 'M';
+    put(2, uint32_t(b.size()), 4), put(10, 54, 4), put(14, 40, 4), put(18, width, 4), put(22, height, 4);
+    put(26, 1, 2), put(28, 24, 2);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) put(54 + size_t(y) * stride + x * 3, c.b | c.g << 8 | c.r << 16, 3);
+    return write(name, b);
+  }
+
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+// Reads the configuration and loads its first window; the error, or "" if there is none.
+std::string load_error(const files& f, const std::string& config) {
+  try {
+    panel p(read_layout(f.write("panel.cfg", config), {"."}).window(""));
+    return "";
+  } catch (const host_error& e) {
+    return e.what();
+  }
+}
+
+const std::string window = "[Window00]\nsize_mm=300,200\n";
+
+struct layout_case {
+  const char* name;
+  std::string config;  // the gauge line comes on line 4
+  const char* expected;
+};
+
+void PrintTo(const layout_case& c, std::ostream* os) { *os << c.name; }
+
+class layout_errors : public testing::TestWithParam<layout_case> {};
+
+TEST_P(layout_errors, name_the_file_the_line_and_what_was_expected) {
+  ASSERT_TRUE(module_built("boostdial"));
+  files f("errors");
+  std::string error = load_error(f, GetParam().config);
+  EXPECT_THAT(error, HasSubstr(GetParam().expected));
+  // Every case's fault is on line 4 (after the section, size_mm and a comment).
+  EXPECT_THAT(error, HasSubstr("panel.cfg:4: "));
+}
+
+std::string gauge_line(const std::string& value) { return window + "// line 3\ngauge00=" + value + "\n"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    panel_cfg, layout_errors,
+    testing::Values(
+        layout_case{"parent_folder", gauge_line("../boostdial!boostdial, 0, 0"), "module name \"../boostdial\" is refused"},
+        layout_case{"dots_inside", gauge_line("gauges..boostdial!boostdial, 0, 0"), "is refused"},
+        layout_case{"slash", gauge_line("sub/boostdial!boostdial, 0, 0"), "module name \"sub/boostdial\" is refused"},
+        layout_case{"backslash", gauge_line("sub\\boostdial!boostdial, 0, 0"), "is refused"},
+        layout_case{"rooted", gauge_line("/boostdial!boostdial, 0, 0"), "is refused"},
+        layout_case{"drive", gauge_line("C:boostdial!boostdial, 0, 0"), "module name \"C:boostdial\" is refused"},
+        layout_case{"drive_path", gauge_line("C:\\gauges\\boostdial!boostdial, 0, 0"), "is refused"},
+        layout_case{"unknown_module", gauge_line("nosuch!nosuch, 0, 0"),
+                    "unknown module \"nosuch\": expected nosuch.gau in the gauge folders (.)"},
+        layout_case{"unknown_gauge", gauge_line("boostdial!dial, 0, 0"),
+                    "holds no gauge named \"dial\" (it holds: boostdial)"},
+        layout_case{"no_gauge_name", gauge_line("boostdial!, 0, 0"), "expected a gauge name after \"boostdial!\""},
+        layout_case{"too_few", gauge_line("boostdial!boostdial, 10"), "expected module!gauge, x, y[, width[, height]]"},
+        layout_case{"too_many", gauge_line("boostdial!boostdial, 1, 2, 3, 4, 5"), "expected module!gauge, x, y"},
+        layout_case{"x_not_whole", gauge_line("boostdial!boostdial, 1.5, 0"), "x: expected a whole number"},
+        layout_case{"y_empty", gauge_line("boostdial!boostdial, 0, "), "y: expected a whole number"},
+        layout_case{"width_zero", gauge_line("boostdial!boostdial, 0, 0, 0"), "width: expected a whole number from 1"},
+        layout_case{"height_negative", gauge_line("boostdial!boostdial, 0, 0, 10, -3"), "height: expected a whole number from 1"},
+        layout_case{"x_huge", gauge_line("boostdial!boostdial, 99999999999, 0"), "x: expected a whole number"},
+        layout_case{"twice_the_key", window + "gauge00=boostdial, 0, 0\nGAUGE00=hdgread, 0, 0\n",
+                    "gauge00 appears twice in [Window00] (first at line 3)"},
+        layout_case{"module_twice", window + "gauge00=boostdial, 0, 0\ngauge01=boostdial!boostdial, 200, 0\n",
+                    "is placed already at line 3"},
+        layout_case{"size_not_numbers", "[Window00]\n\n//\nsize_mm=300,tall\n", "size_mm height: expected a whole number"},
+        layout_case{"width_without_bitmap", "[Window00]\n\n//\nsize_mm=300\n", "the height comes from a background file="},
+        layout_case{"no_size", "\n\n\n[Window00]\ngauge00=boostdial, 0, 0\n",
+                    "[Window00]: expected size_mm=W,H or a background file="},
+        layout_case{"bitmap_outside", "[Window00]\nsize_mm=300,200\n\nfile=..\\panel.bmp\n",
+                    "background bitmap \"..\\panel.bmp\" is refused"},
+        layout_case{"bitmap_missing", "[Window00]\nsize_mm=300,200\n\nfile=none.bmp\n", "none.bmp does not exist"},
+        layout_case{"not_a_key", window + "\nthis line has no equals sign\n", "expected key=value"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(layout, reads_places_sizes_and_skips_what_it_does_not_use) {
+  ASSERT_TRUE(module_built("tachread"));
+  files f("read");
+  f.bitmap("back.bmp", 200, 100, {20, 90, 160, 255});
+  std::string path = f.write("panel.cfg",
+                             "\xEF\xBB\xBF; a panel\r\n"
+                             "[Window Titles]\r\n"
+                             "gauge00=ignored!ignored, x\r\n"
+                             "[WINDOW00]\r\n"
+                             "FILE = back.bmp\r\n"
+                             "Size_MM=400   // the height from the bitmap: 200\r\n"
+                             "position=7\r\n"
+                             "gauge00=tachread!tachread, 10, -5\r\n"
+                             "gauge01=hdgread, 100, 20, 120\r\n"
+                             "gauge02=litesw!litesw, 0, 0, 80, 30\r\n"
+                             "[Window01]\r\n"
+                             "size_mm=50,60\r\n");
+  panel_layout l = read_layout(path, {"no such folder", "."});
+  ASSERT_EQ(l.windows.size(), 2u);
+  const window_layout& w = l.window("window00");
+  EXPECT_EQ(w.width, 400);
+  EXPECT_EQ(w.height, 200);
+  EXPECT_EQ(w.background.width(), 200);
+  EXPECT_EQ(w.background.at(5, 5), (rgba{20, 90, 160, 255}));
+  EXPECT_EQ(l.window("Window01").height, 60);
+
+  panel p(w);
+  struct expected {
+    const char* gauge;
+    const char* file;
+    PIXBOX box;
+  };
+  const expected places[] = {
+      {"tachread", "./tachread.gau", {10, -5, 72, 65}},   // its own size
+      {"hdgread", "./hdgread.gau", {100, 20, 120, 60}},   // 60 x 30 to a width of 120: its aspect
+      {"litesw", "./litesw.gau", {0, 0, 80, 30}},         // as given
+  };
+  ASSERT_EQ(p.gauges().size(), std::size(places));
+  for (size_t i = 0; i < std::size(places); ++i) {
+    const panel::placed& g = p.gauges()[i];
+    SCOPED_TRACE(places[i].gauge);
+    EXPECT_EQ(g.g->name(), places[i].gauge);
+    EXPECT_EQ(g.where.file, places[i].file);
+    EXPECT_EQ(g.where.line, int(8 + i));
+    EXPECT_EQ((std::vector{g.box.x, g.box.y, g.box.width, g.box.height}),
+              (std::vector{places[i].box.x, places[i].box.y, places[i].box.width, places[i].box.height}));
+  }
+  EXPECT_THROW(l.window("Window02"), host_error);
+}
+
+// The smallest box that holds every pixel differing from `background`.
+PIXBOX changed_box(const canvas& c, rgba background) {
+  int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
+  for (int y = 0; y < c.height(); ++y)
+    for (int x = 0; x < c.width(); ++x)
+      if (!(c.at(x, y) == background)) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  return x1 < 0 ? PIXBOX{} : PIXBOX{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+std::vector<int> box_of(PIXBOX b) { return {b.x, b.y, b.width, b.height}; }
+
+// Each gauge drawn alone over the background lands exactly in its declared box, at its own size
+// and scaled, at every picture scale. (The readout and the dial are opaque to their edges.)
+TEST(panel_picture, puts_each_gauge_in_its_box) {
+  ASSERT_TRUE(module_built("hdgread"));
+  files f("places");
+  const rgba blue{20, 90, 160, 255};
+  f.bitmap("back.bmp", 30, 20, blue);  // stretched to 300 x 200
+  struct place {
+    const char* line;
+    PIXBOX box;
+  };
+  const place cases[] = {
+      {"hdgread!hdgread, 10, 20", {10, 20, 60, 30}},
+      {"hdgread!hdgread, 150, 90, 120", {150, 90, 120, 60}},
+      {"boostdial!boostdial, 30, 40, 36, 130", {30, 40, 36, 130}},
+      {"boostdial!boostdial, 250, 20, 54", {250, 20, 54, 54}},
+      {"boostdial!boostdial, 230, 150", {230, 150, 108, 108}},  // partly outside the window: cut off
+  };
+  for (const place& c : cases) {
+    for (int scale : {1, 2}) {
+      SCOPED_TRACE(std::string(c.line) + " at scale " + std::to_string(scale));
+      panel p(read_layout(f.write("panel.cfg", "[Window00]\nfile=back.bmp\nsize_mm=300,200\ngauge00=" +
+                                                   std::string(c.line) + "\n"), {"."}).window(""));
+      p.run(1);
+      canvas picture = p.picture(scale);
+      ASSERT_EQ(picture.width(), 300 * scale);
+      PIXBOX b = c.box;
+      int right = std::min(b.x + b.width, 300), bottom = std::min(b.y + b.height, 200);
+      EXPECT_EQ(box_of(changed_box(picture, blue)),
+                box_of({b.x * scale, b.y * scale, (right - b.x) * scale, (bottom - b.y) * scale}));
+    }
+  }
+}
+
+// Line order is drawing order, and the mouse finds the gauge drawn last at a point, in the
+// gauge's own pixels.
+TEST(panel_picture, later_lines_lie_on_top_for_the_eye_and_the_mouse) {
+  ASSERT_TRUE(module_built("litesw"));
+  files f("order");
+  // hdgread doubled to 120 x 60 at (10, 10); litesw (40 x 61, opaque but its rounded corners)
+  // over its right part at (100, 20).
+  panel p(read_layout(f.write("panel.cfg", "[Window00]\nsize_mm=200,100\ngauge00=hdgread, 10, 10, 120\n"
+                                           "gauge01=litesw, 100, 20\n"), {"."}).window(""));
+  p.run(1);
+  canvas picture = p.picture();
+  const canvas& rocker = p.find("litesw")->g->frame();
+  const canvas& readout = p.find("hdgread")->g->frame();
+  EXPECT_EQ(picture.at(120, 40), rocker.at(20, 20));  // inside both: the rocker
+  EXPECT_EQ(picture.at(10, 10), readout.at(0, 0));    // the readout's corner, alone
+
+  struct point_case {
+    PIXPOINT window;
+    const char* gauge;  // nullptr: none
+    PIXPOINT point;
+  };
+  const point_case points[] = {
+      {{10, 10}, "hdgread", {0, 0}},
+      {{11, 11}, "hdgread", {0, 0}},  // half a gauge pixel
+      {{12, 13}, "hdgread", {1, 1}},
+      {{99, 69}, "hdgread", {44, 29}},
+      {{100, 20}, "litesw", {0, 0}},  // where both are: the one drawn last
+      {{129, 69}, "litesw", {29, 49}},
+      {{139, 80}, "litesw", {39, 60}},
+      {{140, 50}, nullptr, {}},
+      {{9, 10}, nullptr, {}},
+      {{10, 70}, nullptr, {}},
+  };
+  for (const point_case& c : points) {
+    SCOPED_TRACE(std::to_string(c.window.x) + "," + std::to_string(c.window.y));
+    panel::hit h = p.at(c.window);
+    if (!c.gauge) {
+      EXPECT_EQ(h.gauge, nullptr);
+      continue;
+    }
+    ASSERT_NE(h.gauge, nullptr);
+    EXPECT_EQ(h.gauge->g->name(), c.gauge);
+    EXPECT_EQ((std::vector{h.point.x, h.point.y}), (std::vector{c.point.x, c.point.y}));
+  }
+  // Beyond a gauge (a drag that leaves it) the mapping goes on, rounding down.
+  PIXPOINT beyond = panel::to_gauge(*p.find("hdgread"), {7, 5});
+  EXPECT_EQ((std::vector{beyond.x, beyond.y}), (std::vector{-2, -3}));
+}
+
+TEST(help_texts, cover_every_tooltip_our_gauges_declare) {
+  for (const gauge_size& s : our_gauges) {
+    SCOPED_TRACE(s.name);
+    ASSERT_TRUE(module_built(s.name));
+    auto g = gauge::load(std::string(s.name) + ".gau");
+    g->run(1);
+    int tooltips = 0;
+    for (const mouse_node& n : g->mouse_nodes()) {
+      if (!n.record->help_id) continue;
+      ++tooltips;
+      EXPECT_NE(help_text(n.record->help_id), nullptr) << hex(n.record->help_id);
+    }
+    EXPECT_GT(tooltips, 0);
+  }
+}
+
+// A panel of the quadrant and the light switch, with no background: transparent but for what
+// the gauges draw.
+const char* const lever_panel =
+    "[Window00]\nsize_mm=400,200\ngauge00=levrack!levrack, 20, 30\ngauge01=litesw!litesw, 320, 40\n";
+
+// The window row of a column's first drawn pixel from the top, inside the quadrant's box.
+int top_drawn_row(const canvas& c, int x) {
+  for (int y = 30; y < 180; ++y)
+    if (c.at(x, y).a) return y;
+  return -1;
+}
+
+TEST(scenario, drags_the_lever_under_the_pointer_and_logs_what_was_sent) {
+  ASSERT_TRUE(module_built("levrack"));
+  files f("drag");
+  panel p(read_layout(f.write("panel.cfg", lever_panel), {"."}).window(""));
+  // The right throttle's column is x 75 to 103 of the quadrant, at window x 95 to 123. Rows 75
+  // down to 0 command 8192 to 16384.
+  scenario s = parse_scenario(
+      "0 set 128=0 163=0 10=0\n"
+      "1 hover 106,130          # window point: the quadrant's 86,100\n"
+      "2 drag 106,105 106,30 over 5\n"
+      "10 click litesw:20,30\n"
+      "11 hover 10,10\n"
+      "12 end\n",
+      "test.scn");
+  scenario_result r = run_scenario(p, s, {});
+
+  struct logged {
+    int tick;
+    std::string gauge;
+    UINT32 event, value;
+    bool operator==(const logged&) const = default;
+  };
+  std::vector<logged> log;
+  for (const sent_event& e : r.events) log.push_back({e.tick, e.gauge, e.event, e.value});
+  const std::vector<logged> expected = {
+      {2, "levrack", 0x1011D, 8192},   // pressed at row 75
+      {3, "levrack", 0x1011D, 9830},   // row 60: 90 x 16384 / 150, truncated
+      {4, "levrack", 0x1011D, 11468},  // row 45
+      {5, "levrack", 0x1011D, 13107},  // row 30
+      {6, "levrack", 0x1011D, 14745},  // row 15
+      {7, "levrack", 0x1011D, 16384},  // row 0, then released
+      {10, "litesw", 0x100D6, 0},
+  };
+  EXPECT_EQ(log, expected) << testing::PrintToString(r.events.size());
+
+  EXPECT_EQ(p.vars().get(163), 16384);
+  EXPECT_EQ(p.vars().get(128), 0);
+  EXPECT_EQ(p.vars().get(10), 1);
+  // The right throttle's knob went to the top (its top row on the quadrant's row 2); the left
+  // one stayed at the bottom (row 118).
+  canvas picture = p.picture();
+  EXPECT_EQ(top_drawn_row(picture, 20 + 86), 30 + 2);
+  EXPECT_EQ(top_drawn_row(picture, 20 + 49), 30 + 118);
+
+  ASSERT_EQ(r.hovers.size(), 2u);
+  EXPECT_EQ(r.hovers[0].gauge, "levrack");
+  EXPECT_EQ((std::vector{r.hovers[0].point.x, r.hovers[0].point.y}), (std::vector{86, 100}));
+  EXPECT_EQ(r.hovers[0].cursor, CURSOR_HAND);
+  EXPECT_EQ(r.hovers[0].help_id, 0xA019u);
+  EXPECT_STREQ(help_text(0xA019), "Throttle levers");
+  EXPECT_EQ(r.hovers[1].gauge, "");  // nothing at 10,10
+}
+
+// While the button is down the gauge pressed keeps the mouse, even past its edge.
+TEST(scenario, a_drag_beyond_the_gauge_stays_with_it) {
+  ASSERT_TRUE(module_built("levrack"));
+  files f("beyond");
+  panel p(read_layout(f.write("panel.cfg", lever_panel), {"."}).window(""));
+  scenario_result r = run_scenario(p, parse_scenario("0 press levrack:50,75\n1 move 70,190\n2 move 330,0\n3 release\n", "t"), {});
+  ASSERT_EQ(r.events.size(), 3u);
+  // Window row 190 is the quadrant's row 160 (below it: negative, bounded by the model); window
+  // row 0 is its row -30 (above it: 16384). The pointer crossed the switch: it got nothing.
+  EXPECT_EQ(SINT32(r.events[1].value), (150 - 160) * 16384 / 150);
+  EXPECT_EQ(r.events[2].value, 16384u);
+  for (const sent_event& e : r.events) EXPECT_EQ(e.event, 0x1011Cu);
+}
+
+TEST(scenario, ramps_and_sets_change_variables_on_their_ticks) {
+  ASSERT_TRUE(module_built("levrack"));
+  files f("ramp");
+  panel p(read_layout(f.write("panel.cfg", lever_panel), {"."}).window(""));
+  struct ramp_case {
+    const char* text;
+    double expected;  // variable 187 after the last tick
+  };
+  const ramp_case cases[] = {
+      {"0 set 187=100\n0 ramp 187=500 over 4\n0 end\n", 100},  // the ramp starts after its tick
+      {"0 set 187=100\n0 ramp 187=500 over 4\n1 end\n", 200},
+      {"0 set 187=100\n0 ramp 187=500 over 4\n3 end\n", 400},
+      {"0 set 187=100\n0 ramp 187=500 over 4\n9 end\n", 500},
+      {"0 set 187=100\n0 ramp 187=500 over 4\n2 set 187=7\n9 end\n", 7},         // a set ends the ramp
+      {"0 set 187=100\n0 ramp 187=500 over 4\n2 ramp 187=0 over 3\n3 end\n", 200},  // from 300
+  };
+  for (const ramp_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    run_scenario(p, parse_scenario(c.text, "t"), {});
+    EXPECT_DOUBLE_EQ(p.vars().get(187), c.expected);
+  }
+}
+
+TEST(scenario, writes_frames_stills_and_the_log) {
+  ASSERT_TRUE(module_built("levrack"));
+  files f("frames");
+  panel p(read_layout(f.write("panel.cfg", lever_panel), {"."}).window(""));
+  scenario s = parse_scenario("1 frames every 2\n2 click litesw:1,1\n3 frame still\n5 frames off\n6 end\n", "t");
+  scenario_result r = run_scenario(p, s, {f.dir(), 2, true});
+  std::vector<std::string> names;
+  for (const std::string& file : r.files) names.push_back(std::filesystem::path(file).filename().string());
+  // Frames from tick 1 every 2 ticks, the still before the frame of its tick; "frames off"
+  // comes before tick 5's pictures.
+  EXPECT_EQ(names, (std::vector<std::string>{"frame-00001.png", "still.png", "frame-00003.png", "events.log"}));
+  for (const std::string& file : r.files) EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
+  std::ifstream log(f.dir() + "/events.log");
+  std::string header, line;
+  std::getline(log, header), std::getline(log, line);
+  EXPECT_EQ(line, "2 litesw 0x100D6 0");
+}
+
+struct scenario_error_case {
+  const char* text;
+  const char* expected;  // the error names line 2 with this
+};
+
+TEST(scenario, errors_name_the_line_and_what_was_expected) {
+  ASSERT_TRUE(module_built("levrack"));
+  files f("scenario_errors");
+  panel p(read_layout(f.write("panel.cfg", lever_panel), {"."}).window(""));
+  const scenario_error_case cases[] = {
+      // read
+      {"0 set 5=1\n0 jump 1,1\n", "unknown command \"jump\""},
+      {"4 set 5=1\n3 set 5=2\n", "tick 3 comes after tick 4: lines go in tick order"},
+      {"\n5\n", "expected TICK COMMAND"},
+      {"\nset 5=1\n", "tick: expected a whole number from 0 to 100000, got \"set\""},
+      {"0 set 5=1\n-1 set 5=1\n", "tick: expected a whole number from 0"},
+      {"0 set 5=1\n0 set 5\n", "expected VARIABLE=VALUE, got \"5\""},
+      {"0 set 5=1\n0 set 5=fast\n", "expected a number after \"=\""},
+      {"0 set 5=1\n0 ramp 5=1 in 3\n", "expected ramp VARIABLE=VALUE... over TICKS"},
+      {"0 set 5=1\n0 ramp 5=1 over 0\n", "over: expected a whole number from 1"},
+      {"0 set 5=1\n0 click 10;20\n", "expected a point X,Y or GAUGE:X,Y"},
+      {"0 set 5=1\n0 click :1,2\n", "expected GAUGE:X,Y or X,Y"},
+      {"0 set 5=1\n0 drag levrack:1,1 1,1 over 3\n", "drag: expected two window points or two points of the same gauge"},
+      {"0 set 5=1\n0 frame ../outside\n", "frame: expected a name of letters, digits, - and _"},
+      {"0 set 5=1\n0 frames every\n", "expected frames every TICKS, or frames off"},
+      {"0 end\n1 set 5=1\n", "comes after the end (tick 0)"},
+      // run
+      {"0 press 30,40\n1 press 30,40\n", "press: the left button is down already (since line 1)"},
+      {"0 set 5=1\n1 move 30,40\n", "move: the left button is not down"},
+      {"0 set 5=1\n1 release\n", "release: the left button is not down"},
+      {"0 drag 30,40 30,50 over 5\n2 click 1,1\n", "the left button is held by the drag of line 1 until tick 5"},
+      {"0 set 5=1\n0 hover dial:1,1\n", "no gauge \"dial\" in [Window00] (it has: levrack, litesw)"},
+      {"0 press levrack:50,50\n1 move litesw:1,1\n", "the left button is held on levrack, not on litesw"},
+  };
+  for (const scenario_error_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      run_scenario(p, parse_scenario(c.text, "t.scn"), {});
+      ADD_FAILURE() << "no error";
+    } catch (const host_error& e) {
+      EXPECT_THAT(e.what(), HasSubstr(std::string("t.scn:2: ") + c.expected));
+    }
+  }
+}
+
+}  // namespace
