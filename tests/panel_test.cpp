@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -17,10 +18,19 @@ using testing::HasSubstr;
 
 namespace {
 
-// Files of one test, in a folder of its own below the working directory (where the modules are).
+// Files of one test, in a folder of its own below the working directory (where the modules
+// are), named after the test: CTest runs the tests at the same time.
+std::string test_folder() {
+  const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string("panel_test_") + t->test_suite_name() + "_" + t->name();
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
 class files {
  public:
-  explicit files(const std::string& name) : dir_("panel_test_" + name) {
+  files() : dir_(test_folder()) {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -77,7 +87,7 @@ class layout_errors : public testing::TestWithParam<layout_case> {};
 
 TEST_P(layout_errors, name_the_file_the_line_and_what_was_expected) {
   ASSERT_TRUE(module_built("boostdial"));
-  files f("errors");
+  files f;
   std::string error = load_error(f, GetParam().config);
   EXPECT_THAT(error, HasSubstr(GetParam().expected));
   // Every case's fault is on line 4 (after the section, size_mm and a comment).
@@ -124,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(layout, reads_places_sizes_and_skips_what_it_does_not_use) {
   ASSERT_TRUE(module_built("tachread"));
-  files f("read");
+  files f;
   f.bitmap("back.bmp", 200, 100, {20, 90, 160, 255});
   std::string path = f.write("panel.cfg",
                              "\xEF\xBB\xBF; a panel\r\n"
@@ -187,7 +197,7 @@ std::vector<int> box_of(PIXBOX b) { return {b.x, b.y, b.width, b.height}; }
 // and scaled, at every picture scale. (The readout and the dial are opaque to their edges.)
 TEST(panel_picture, puts_each_gauge_in_its_box) {
   ASSERT_TRUE(module_built("hdgread"));
-  files f("places");
+  files f;
   const rgba blue{20, 90, 160, 255};
   f.bitmap("back.bmp", 30, 20, blue);  // stretched to 300 x 200
   struct place {
@@ -221,7 +231,7 @@ TEST(panel_picture, puts_each_gauge_in_its_box) {
 // gauge's own pixels.
 TEST(panel_picture, later_lines_lie_on_top_for_the_eye_and_the_mouse) {
   ASSERT_TRUE(module_built("litesw"));
-  files f("order");
+  files f;
   // hdgread doubled to 120 x 60 at (10, 10); litesw (40 x 61, opaque but its rounded corners)
   // over its right part at (100, 20).
   panel p(read_layout(f.write("panel.cfg", "[Window00]\nsize_mm=200,100\ngauge00=hdgread, 10, 10, 120\n"
@@ -296,7 +306,7 @@ int top_drawn_row(const canvas& c, int x) {
 
 TEST(scenario, drags_the_lever_under_the_pointer_and_logs_what_was_sent) {
   ASSERT_TRUE(module_built("levrack"));
-  files f("drag");
+  files f;
   panel p(read_layout(f.write("panel.cfg", lever_panel), {"."}).window(""));
   // The right throttle's column is x 75 to 103 of the quadrant, at window x 95 to 123. Rows 75
   // down to 0 command 8192 to 16384.
@@ -350,7 +360,7 @@ TEST(scenario, drags_the_lever_under_the_pointer_and_logs_what_was_sent) {
 // While the button is down the gauge pressed keeps the mouse, even past its edge.
 TEST(scenario, a_drag_beyond_the_gauge_stays_with_it) {
   ASSERT_TRUE(module_built("levrack"));
-  files f("beyond");
+  files f;
   panel p(read_layout(f.write("panel.cfg", lever_panel), {"."}).window(""));
   scenario_result r = run_scenario(p, parse_scenario("0 press levrack:50,75\n1 move 70,190\n2 move 330,0\n3 release\n", "t"), {});
   ASSERT_EQ(r.events.size(), 3u);
@@ -363,7 +373,7 @@ TEST(scenario, a_drag_beyond_the_gauge_stays_with_it) {
 
 TEST(scenario, ramps_and_sets_change_variables_on_their_ticks) {
   ASSERT_TRUE(module_built("levrack"));
-  files f("ramp");
+  files f;
   panel p(read_layout(f.write("panel.cfg", lever_panel), {"."}).window(""));
   struct ramp_case {
     const char* text;
@@ -386,7 +396,7 @@ TEST(scenario, ramps_and_sets_change_variables_on_their_ticks) {
 
 TEST(scenario, writes_frames_stills_and_the_log) {
   ASSERT_TRUE(module_built("levrack"));
-  files f("frames");
+  files f;
   panel p(read_layout(f.write("panel.cfg", lever_panel), {"."}).window(""));
   scenario s = parse_scenario("1 frames every 2\n2 click litesw:1,1\n3 frame still\n5 frames off\n6 end\n", "t");
   scenario_result r = run_scenario(p, s, {f.dir(), 2, true});
@@ -409,7 +419,7 @@ struct scenario_error_case {
 
 TEST(scenario, errors_name_the_line_and_what_was_expected) {
   ASSERT_TRUE(module_built("levrack"));
-  files f("scenario_errors");
+  files f;
   panel p(read_layout(f.write("panel.cfg", lever_panel), {"."}).window(""));
   const scenario_error_case cases[] = {
       // read
