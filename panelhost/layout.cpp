@@ -54,12 +54,17 @@ std::vector<std::string> split(const std::string& s, char sep) {
 }
 
 // A file name with nothing that could take it out of its folder: no separator, no "..", no
-// drive, nothing Windows does not allow in a name.
+// drive, nothing Windows does not allow in a name, and not one of the names Windows keeps for
+// devices (CON, NUL, COM1, ... with any extension).
 bool plain_name(const std::string& s) {
   if (s.empty() || s.find("..") != std::string::npos) return false;
   for (unsigned char c : s)
     if (c < 0x20 || std::string_view("/\\:<>\"|?*").find(char(c)) != std::string_view::npos) return false;
-  return true;
+  std::string stem = lower(s.substr(0, s.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return false;
+  return !(stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) &&
+           stem[3] >= '1' && stem[3] <= '9');
 }
 
 bool is_file(const std::string& path) {

@@ -59,6 +59,13 @@ void panel::run(int ticks) {
 }
 
 canvas panel::picture(int scale) const {
+  // Every picture drawn here fits in memory: 64 M pixels for the window and for each gauge.
+  auto require_fits = [&](int64_t w, int64_t h, const std::string& what) {
+    if (w * h * scale * scale > (int64_t(1) << 26))
+      throw host_error(layout_.config + ": " + what + " is too large to draw at scale " + std::to_string(scale));
+  };
+  require_fits(layout_.width, layout_.height, "[" + layout_.name + "]");
+  for (const placed& p : gauges_) require_fits(p.box.width, p.box.height, p.where.key);
   canvas out(layout_.width * scale, layout_.height * scale);
   if (background_scale_ != scale) {
     const canvas& bg = layout_.background;

@@ -106,6 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         layout_case{"rooted", gauge_line("/boostdial!boostdial, 0, 0"), "is refused"},
         layout_case{"drive", gauge_line("C:boostdial!boostdial, 0, 0"), "module name \"C:boostdial\" is refused"},
         layout_case{"drive_path", gauge_line("C:\\gauges\\boostdial!boostdial, 0, 0"), "is refused"},
+        layout_case{"device", gauge_line("NUL!boostdial, 0, 0"), "module name \"NUL\" is refused"},
+        layout_case{"device_with_extension", gauge_line("com1.x!boostdial, 0, 0"), "is refused"},
         layout_case{"unknown_module", gauge_line("nosuch!nosuch, 0, 0"),
                     "unknown module \"nosuch\": expected nosuch.gau in the gauge folders (.)"},
         layout_case{"unknown_gauge", gauge_line("boostdial!dial, 0, 0"),
