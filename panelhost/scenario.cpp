@@ -227,7 +227,10 @@ class runner {
 
   void move_to(const scenario_line& l, const scenario_point& at) {
     if (!down_) fail(l, "move: the left button is not down");
-    if (!captured_) return;
+    if (!captured_) {  // pressed where no gauge is: the pointer moves, nothing gets it
+      if (at.gauge.empty()) point_at(nullptr, at, {});
+      return;
+    }
     PIXPOINT gp = captured_point(l, at);
     point_at(captured_, at, gp);
     captured_->g->mouse(mouse_action::left_move, gp);
