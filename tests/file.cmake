@@ -3,8 +3,11 @@
 add_gauge_test(file_test file_test.cpp)
 target_link_libraries(file_test PRIVATE panelhost_lib)
 
+get_property(gauge_targets GLOBAL PROPERTY GAUGE_TARGETS)
+string(REPLACE ";" "," gauge_list "${gauge_targets}")
 add_test(NAME reproducible_build
   COMMAND ${CMAKE_COMMAND}
+    -DGAUGES=${gauge_list}
     -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
     -DGAUGES_DIR=${GAUGE_OUTPUT_DIR}
     -DSCRATCH_DIR=${CMAKE_BINARY_DIR}/reproducible

@@ -2,11 +2,12 @@
 # that every module is byte-identical to the first build's: the same sources must give the same
 # module wherever and whenever they are built.
 #
-#   cmake -DSOURCE_DIR=<sources> -DGAUGES_DIR=<first build>/gauges -DSCRATCH_DIR=<scratch>
+#   cmake -DSOURCE_DIR=<sources> -DGAUGES_DIR=<first build>/gauges -DGAUGES=<name,name,...>
+#         -DSCRATCH_DIR=<scratch>
 #         [-DFIRST_BUILD=<first build>] [-DTOOLCHAIN_FILE=<file>] [-DBUILD_TYPE=<type>]
 #         [-DMAKE_PROGRAM=<ninja>] -P reproducible.cmake
 #
-# SCRATCH_DIR is emptied first. Only the gauge targets are built, one per module of GAUGES_DIR.
+# SCRATCH_DIR is emptied first. Only the gauge targets named in GAUGES are built.
 # FIRST_BUILD, if given, is only asked (dry run) whether it is up to date when modules differ.
 cmake_minimum_required(VERSION 3.25)
 
@@ -23,7 +24,15 @@ if(holds_sources OR holds_modules)
   message(FATAL_ERROR "reproducible: SCRATCH_DIR ${SCRATCH_DIR} holds the sources or the first build")
 endif()
 
-file(GLOB first_modules "${GAUGES_DIR}/*.gau")
+# The modules the build makes (GAUGES, a list of names), not whatever else lies in the folder:
+# the tests write damaged copies there.
+set(first_modules "")
+string(REPLACE "," ";" GAUGES "${GAUGES}")
+foreach(gauge IN LISTS GAUGES)
+  if(EXISTS "${GAUGES_DIR}/${gauge}.gau")
+    list(APPEND first_modules "${GAUGES_DIR}/${gauge}.gau")
+  endif()
+endforeach()
 if(NOT first_modules)
   message(FATAL_ERROR "reproducible: no modules in ${GAUGES_DIR} to compare with")
 endif()
