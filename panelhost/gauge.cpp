@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host.h"
+#include "pe_file.h"
 
 namespace panelhost {
 
@@ -25,6 +26,7 @@ std::string windows_error(DWORD code) {
   FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
                  text, sizeof text, nullptr);
   std::string s = text;
+  for (size_t at; (at = s.find("%1")) != std::string::npos;) s.replace(at, 2, "the file");
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
   return s.empty() ? "error " + std::to_string(code) : s;
 }
@@ -88,6 +90,14 @@ std::unique_ptr<gauge> gauge::load(const std::string& path, const std::string& g
   DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) throw host_error(path + ": no such file");
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw host_error(path + ": is a directory");
+
+  // The loader maps a file cut short with zeros where its data is missing; read the file first.
+  try {
+    pe_file file = pe_file::read(path);
+    if (!file.is_i386()) throw host_error(path + ": is not a 32-bit x86 module (machine " + hex(file.machine) + ")");
+  } catch (const pe_error& e) {
+    throw host_error(e.what());
+  }
 
   std::unique_ptr<gauge> g(new gauge);
   g->image_.file = path;
@@ -190,7 +200,11 @@ void gauge::check_records() {
   std::vector<ELEMENT_HEADER*> seen;
   check_element(first, 0, seen);
   // The background's bitmap gives the gauge its size; load it now so the size is known.
-  bitmap(first->resource_id);
+  try {
+    bitmap(first->resource_id);
+  } catch (const host_error& e) {
+    throw host_error(what + " background: " + e.what());
+  }
 }
 
 void gauge::check_element(ELEMENT_HEADER* e, int depth, std::vector<ELEMENT_HEADER*>& seen) {
@@ -244,10 +258,18 @@ void gauge::call(const char* routine, const std::function<void()>& f) {
     gauge* outer = running;
     ~scope() { running = outer; }
   } restore;
+  if (stopped()) throw host_error(fault_);
   running = this;
   errors_.clear();
-  f();
+  // The seven life-cycle routines come as one word; other module code is named in full.
+  std::string what = std::strchr(routine, ' ') ? routine : std::string(routine) + " routine";
+  run_module_code(what.c_str(), [](void* p) { (*static_cast<const std::function<void()>*>(p))(); },
+                  const_cast<std::function<void()>*>(&f));
   running = restore.outer;
+  if (stopped()) {
+    stop();
+    throw host_error(fault_);
+  }
   if (!errors_.empty())
     throw host_error(image_.file + ": gauge \"" + name_ + "\" " + routine + ": " + errors_.front());
 }

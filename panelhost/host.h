@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "canvas.h"
@@ -201,6 +202,27 @@ class gauge {
   loaded_image* bitmap(ID resource_id);
   // Runs module code as this gauge; failures the services remembered are thrown after it.
   void call(const char* routine, const std::function<void()>& f);
+  // Runs module code that the host calls from within a routine (a callback, named `what`) and
+  // returns its result. A processor fault in module code abandons it where it faulted and stops
+  // the gauge: host_error names the gauge, `what` and the fault, and no module code of the gauge
+  // runs again (panelhost/module_guard.cpp). `f` only makes the call: a fault leaves its frame
+  // without unwinding, so nothing in it may need destroying.
+  template <class F> auto guarded(const char* what, F&& f) {
+    using result = decltype(f());
+    if constexpr (std::is_void_v<result>) {
+      auto* call = &f;
+      if (!run_module_code(what, [](void* p) { (*static_cast<decltype(call)>(p))(); }, call)) throw host_error(fault_);
+    } else {
+      result r{};
+      auto store = [&] { r = f(); };
+      if (!run_module_code(what, [](void* p) { (*static_cast<decltype(store)*>(p))(); }, &store))
+        throw host_error(fault_);
+      return r;
+    }
+  }
+  // After a fault in its module code: the message, and the gauge takes no more calls.
+  bool stopped() const { return !fault_.empty(); }
+  const std::string& fault() const { return fault_; }
 
  private:
   gauge() = default;
@@ -209,6 +231,9 @@ class gauge {
   void install_tree(ELEMENT_HEADER* e);
   void parse_mouse_list(MOUSERECT* list, PIXPOINT size);
   ELEMENT_STATIC_IMAGE* background() const;
+  // False after a fault in the module code that `thunk` calls, with fault_ set.
+  bool run_module_code(const char* what, void (*thunk)(void*), void* context);
+  void stop();  // releases what the host attached, without calling the module
 
   HMODULE module_ = nullptr;
   module_image image_;
@@ -227,6 +252,7 @@ class gauge {
   std::vector<mouse_node> mouse_nodes_;
   bool mouse_registered_ = false;
   int captured_ = -1;  // the node a left-button drag goes to while the button is down
+  std::string fault_;  // the fault that stopped the gauge
 };
 
 // The service table handed to every module: the eleven operations at their positions, a trap in

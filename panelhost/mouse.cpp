@@ -90,7 +90,12 @@ void gauge::on_mouse_list(UINT32 position, MOUSERECT* list, PIXPOINT* size) {
   if (position == 0x80) {
     if (elements_.empty()) throw host_error("the element list is not installed");
     image_.require(list, sizeof *list, "mouse rectangle list");
-    PIXPOINT s = *size;  // the host's own image record, or the module's: read it once
+    // The size point of the background's image record (the host's), or one of the module's own.
+    const IMAGE* own = background()->image;
+    if (!(own && size == &own->dim) && !image_.contains(size, sizeof *size))
+      throw host_error("mouse rectangle list size at " + hex(UINT32(uintptr_t(size))) +
+                       " is neither the background's image size nor inside the module");
+    PIXPOINT s = *size;  // read it once
     parse_mouse_list(list, s);
     return;
   }

@@ -344,27 +344,29 @@ inline std::vector<defect> defects() {
   struct cut {
     const char* name;
     std::function<size_t(const m_t&)> length;
+    const char* expected;
   };
   const cut cuts[] = {
-      {"truncated-empty", [](const m_t&) { return size_t(0); }},
-      {"truncated-1-byte", [](const m_t&) { return size_t(1); }},
-      {"truncated-dos-header", [](const m_t&) { return size_t(60); }},
-      {"truncated-pe-header", [](const m_t& m) { return size_t(m.u32(0x3C) + 40); }},
-      {"truncated-section-table", [](const m_t& m) { return size_t(m.pe.sections.front().raw_offset - 8); }},
-      {"truncated-half", [](const m_t& m) { return m.bytes.size() / 2; }},
-      {"truncated-last-section", [](const m_t& m) { return size_t(m.pe.sections.back().raw_offset + 4); }},
-      {"truncated-last-byte", [](const m_t& m) { return m.bytes.size() - 1; }},
+      {"truncated-empty", [](const m_t&) { return size_t(0); }, "too short for a DOS header"},
+      {"truncated-1-byte", [](const m_t&) { return size_t(1); }, "too short for a DOS header"},
+      {"truncated-dos-header", [](const m_t&) { return size_t(60); }, "too short for a DOS header"},
+      {"truncated-pe-header", [](const m_t& m) { return size_t(m.u32(0x3C) + 40); }, "optional header"},
+      {"truncated-section-table", [](const m_t& m) { return size_t(m.pe.sections.front().raw_offset - 8); }, "beyond the end"},
+      {"truncated-half", [](const m_t& m) { return m.bytes.size() / 2; }, "beyond the end"},
+      {"truncated-last-section", [](const m_t& m) { return size_t(m.pe.sections.back().raw_offset + 4); }, "beyond the end"},
+      {"truncated-last-byte", [](const m_t& m) { return m.bytes.size() - 1; }, "beyond the end"},
   };
   for (const char* mod : all)
     for (const cut& c : cuts)
-      list.push_back({mod, c.name, [length = c.length](m_t& m) { m.truncate(length(m)); }, "truncated"});
+      list.push_back({mod, c.name, [length = c.length](m_t& m) { m.truncate(length(m)); }, c.expected});
 
   for (const char* mod : all) {
     list.push_back({mod, "not-a-module", [](m_t& m) {
-                      std::string text = "gauge00=boostdial!boostdial, 10, 10, 108, 108\n";
+                      std::string text = "[Window00]\nsize_mm=400,300\ngauge00=boostdial!boostdial, 10, 10, 108, 108\n"
+                                         "gauge01=levrack!levrack, 130, 10, 277, 150\n";
                       m.bytes.assign(text.begin(), text.end());
                     }, "cannot be loaded"});
-    list.push_back({mod, "wrong-machine", [](m_t& m) { m.put_bytes(m.u32(0x3C) + 4, {0x64, 0x86}); }, "cannot be loaded"});
+    list.push_back({mod, "wrong-machine", [](m_t& m) { m.put_bytes(m.u32(0x3C) + 4, {0x64, 0x86}); }, "is not a 32-bit x86 module (machine 0x8664)"});
     // "Linkage" spelt otherwise; the export names stay in sorted order.
     list.push_back({mod, "no-linkage-export", [](m_t& m) {
                       for (std::uint32_t at = 0; at + 8 <= m.bytes.size(); ++at)
@@ -406,9 +408,13 @@ inline std::vector<defect> defects() {
                       for (std::uint32_t at : code_references(m, m.address_of(m.at.mouse_list))) m.put_u32(at, m.outside());
                     }, "mouse rectangle list at"});
     list.push_back({mod, "mouse-list-no-opening-parent", [](m_t& m) { m.put_u32(mouse_rect(m, 0), MOUSE_RECT_CHILD); }, "does not open with a parent"});
-    list.push_back({mod, "mouse-list-unknown-type", [](m_t& m) { m.put_u32(mouse_rect(m, 0), 7); }, "unknown type 7"});
-    // The end-of-list record turned into a parent: the list runs on into whatever follows.
-    list.push_back({mod, "mouse-list-no-end", [](m_t& m) { m.put_u32(mouse_rect(m, m.at.mouse_count - 1), MOUSE_RECT_PARENT); }, "mouse rectangle"});
+    list.push_back({mod, "mouse-list-unknown-type", [](m_t& m) { m.put_u32(mouse_rect(m, 1), 7); }, "mouse rectangle 2 has unknown type 7"});
+    // The end-of-list record turned into a child: the list runs on into whatever follows.
+    list.push_back({mod, "mouse-list-no-end", [](m_t& m) {
+                      m.put_u32(mouse_rect(m, m.at.mouse_count - 2), MOUSE_RECT_CHILD);
+                      m.put_u32(mouse_rect(m, m.at.mouse_count - 1), MOUSE_RECT_CHILD);
+                    }, "mouse rectangle"});
+    list.push_back({mod, "mouse-list-parent-after-end", [](m_t& m) { m.put_u32(mouse_rect(m, m.at.mouse_count - 1), MOUSE_RECT_PARENT); }, "lies after the outermost parent was closed"});
     list.push_back({mod, "mouse-list-unclosed-parent", [](m_t& m) { m.put_u32(mouse_rect(m, m.at.mouse_count - 2), MOUSE_RECT_CHILD); }, "ends inside an open parent"});
     list.push_back({mod, "mouse-list-extra-end-parent", [](m_t& m) { m.put_u32(mouse_rect(m, m.at.mouse_count - 1), MOUSE_RECT_END_PARENT); }, "closes a parent that is not open"});
     list.push_back({mod, "mouse-function-outside", [](m_t& m) { m.put_u32(mouse_rect(m, 0) + field(offsetof(MOUSERECT, mouse_function)), m.outside()); }, "mouse function at"});
@@ -477,6 +483,16 @@ inline std::vector<defect> defects() {
   list.push_back({"boostdial", "needle-callback-breakpoint", [=](m_t& m) {
                     m.put_bytes(code_at(m, needle_field(offsetof(ELEMENT_NEEDLE, update_cb))(m)), breakpoint);
                   }, "needle callback: breakpoint"});
+  // call to itself, for ever: the stack runs out
+  list.push_back({"boostdial", "needle-callback-recurses", [=](m_t& m) {
+                    m.put_bytes(code_at(m, needle_field(offsetof(ELEMENT_NEEDLE, update_cb))(m)), {0xE8, 0xFB, 0xFF, 0xFF, 0xFF});
+                  }, "needle callback: stack overflow"});
+  // mov eax, <outside>; jmp eax: code that leaves the module for nowhere
+  list.push_back({"boostdial", "needle-callback-jumps-outside", [=](m_t& m) {
+                    std::uint32_t to = m.outside();
+                    m.put_bytes(code_at(m, needle_field(offsetof(ELEMENT_NEEDLE, update_cb))(m)),
+                                {0xB8, std::uint8_t(to), std::uint8_t(to >> 8), std::uint8_t(to >> 16), std::uint8_t(to >> 24), 0xFF, 0xE0});
+                  }, "outside every module"});
 
   for (const char* mod : {"hdgread", "tachread"}) {
     auto text = [](const m_t& m, size_t f) { return m.at.child(ELEMENT_TYPE_STRING) + field(f); };

@@ -55,7 +55,8 @@ struct icon : element {
 
   void update(gauge& g) override {
     fill_source_var(g, rec->source_var);
-    shown = image_for(rec->update_cb ? rec->update_cb(&rec->source_var) : rec->source_var.var_value);
+    shown = image_for(rec->update_cb ? g.guarded("icon callback", [&] { return rec->update_cb(&rec->source_var); })
+                                 : rec->source_var.var_value);
   }
 
   void draw(gauge&, canvas& target) override {

@@ -52,7 +52,8 @@ struct needle : element {
 
   void update(gauge& g) override {
     fill_source_var(g, rec->source_var);
-    double v = rec->update_cb ? rec->update_cb(&rec->source_var) : rec->source_var.var_value;
+    double v = rec->update_cb ? g.guarded("needle callback", [&] { return rec->update_cb(&rec->source_var); })
+                               : rec->source_var.var_value;
     if (std::isfinite(v)) goal = angle_for(v);
     double step = goal - angle, limit = rec->max_degrees_per_update;
     if (limit > 0 && std::fabs(step) > limit) step = std::copysign(limit, step);

@@ -36,7 +36,7 @@ struct slider : element {
 
   static double value_of(gauge& g, MODULE_VAR& var, MODULE_VAR_CB cb) {
     fill_source_var(g, var);
-    return cb ? cb(&var) : var.var_value;
+    return cb ? g.guarded("slider callback", [&] { return cb(&var); }) : var.var_value;
   }
 
   void update(gauge& g) override {

@@ -80,7 +80,7 @@ struct string_element : element {
 
   void update(gauge& g) override {
     for (MODULE_VAR& v : rec->source_var) fill_source_var(g, v);
-    if (rec->update_cb) rec->update_cb(rec->source_var[0].var_value);
+    if (rec->update_cb) g.guarded("string callback", [&] { rec->update_cb(rec->source_var[0].var_value); });
     check_buffer();
   }
 
