@@ -16,11 +16,11 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include "host.h"
 #include "inspect.h"
 #include "pe_file.h"
+#include "process.h"
 #include "recorder.h"
 
 namespace panelhost {
@@ -479,6 +479,7 @@ const check checks[] = {
 };
 
 std::string unmet(const context& c, need n) {
+  if (n >= bound && c.g && c.g->stopped()) return "not run: the gauge was stopped by a fault in its code";
   switch (n) {
     case nothing: return "";
     case file_read: return c.pe ? "" : "needs the file read (see file)";
@@ -538,46 +539,15 @@ void validate_here(const std::string& module, FILE* out) {
 }
 
 module_report validate_in_child(const std::string& panelhost, const std::string& module, unsigned timeout_ms) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE read_end, write_end;
-  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) throw host_error("cannot create a pipe for a check process");
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = startup.hStdError = write_end;
-  std::string command = quoted(panelhost) + " validate --child " + quoted(module);
-  PROCESS_INFORMATION child{};
-  BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
-  CloseHandle(write_end);
-  if (!started) {
-    CloseHandle(read_end);
-    throw host_error("cannot start " + panelhost + " for a check process");
-  }
-  std::string output;
-  std::thread reader([&] {
-    char buffer[4096];
-    DWORD n = 0;
-    while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n) output.append(buffer, n);
-  });
-  bool hung = WaitForSingleObject(child.hProcess, timeout_ms) == WAIT_TIMEOUT;
-  if (hung) {
-    TerminateProcess(child.hProcess, 1);
-    WaitForSingleObject(child.hProcess, INFINITE);
-  }
-  DWORD exit_code = 0;
-  GetExitCodeProcess(child.hProcess, &exit_code);
-  reader.join();
-  CloseHandle(read_end);
-  CloseHandle(child.hProcess);
-  CloseHandle(child.hThread);
+  process_result child = run_process(quoted(panelhost) + " validate --child " + quoted(module), timeout_ms);
+  const bool hung = child.timed_out;
+  const unsigned long exit_code = child.exit_code;
 
   std::map<std::string, check_result> results;
   std::string open, crash;
   std::vector<std::string> other;  // what else the child printed, such as the host's messages
   bool done = false;
-  for (std::string l : split(output, '\n')) {
+  for (std::string l : split(child.out + child.err, '\n')) {
     if (!l.empty() && l.back() == '\r') l.pop_back();
     std::vector<std::string> f = split(l, '\t');
     const std::string& kind = f[0];
@@ -595,7 +565,7 @@ module_report validate_in_child(const std::string& panelhost, const std::string&
   if (!done) {
     std::string why = hung ? "did not finish within " + number(timeout_ms / 1000.0) + " s: the module hangs"
                       : !crash.empty() ? "the module crashed: " + crash
-                                       : "the check process ended with exit code " + hex(exit_code) +
+                                       : "the check process ended with exit code " + hex(UINT32(exit_code)) +
                                              (other.empty() ? "" : ": " + other.back());
     if (open.empty())  // between checks: the first one not reported
       for (const check& k : checks)

@@ -1,0 +1,22 @@
+// Running a program to its end, or until a time limit, with what it writes captured.
+#pragma once
+
+#include <string>
+
+namespace panelhost {
+
+struct process_result {
+  unsigned long exit_code = 0;
+  bool timed_out = false;  // ended by the limit
+  std::string out, err;
+};
+
+// Runs `command_line` (the program's path first) with stdout and stderr captured. Throws
+// host_error if it cannot be started. A program still running after `timeout_ms` is ended.
+//
+// Output is read while the program runs and until it has ended, never until the pipes close: a
+// process the program started (under Wine, the system processes a first program starts) may
+// keep a copy of them open long after.
+process_result run_process(const std::string& command_line, unsigned timeout_ms = 0xFFFFFFFF);
+
+}  // namespace panelhost

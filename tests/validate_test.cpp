@@ -1,0 +1,174 @@
+// panelhost validate: our six modules pass every check; damaged copies of them fail the check
+// their defect belongs to, for the right reason, with the checks after a crash or a hang not
+// run; the program's report and exit status are what a script can use.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "damaged_modules.h"
+#include "process.h"
+#include "test_support.h"
+#include "validate.h"
+
+namespace {
+
+using panelhost::check_result;
+
+const std::string panelhost_exe = "../panelhost.exe";
+constexpr unsigned generous_ms = 120000;  // for a module that does finish
+
+std::string gau(const std::string& name) { return name + ".gau"; }
+
+std::string all_our_modules() {
+  std::string list;
+  for (const gauge_size& g : our_gauges) list += " " + gau(g.name);
+  return list;
+}
+
+TEST(validate, our_modules_pass_every_check) {
+  for (const gauge_size& g : our_gauges) {
+    SCOPED_TRACE(g.name);
+    ASSERT_TRUE(module_built(g.name));
+    panelhost::module_report report = panelhost::validate_in_child(panelhost_exe, gau(g.name), generous_ms);
+    ASSERT_EQ(report.checks.size(), panelhost::validation_checks().size());
+    for (const check_result& c : report.checks)
+      EXPECT_EQ(c.status, check_result::pass) << c.name << ": " << c.detail;
+    EXPECT_TRUE(report.passed());
+  }
+}
+
+struct broken {
+  const char* module;
+  const char* defect;  // in the damaged-module corpus or validate's own defects
+  const char* check;   // the first check that fails
+  const char* reason;  // a part of its reason
+};
+
+const broken broken_modules[] = {
+    // The file.
+    {"boostdial", "truncated-half", "file", "beyond the end"},
+    {"boostdial", "no-linkage-export", "exports", "exports ImportTable, Linkagf"},
+    {"boostdial", "data-read-only", "exports", "lies in read-only .data"},
+    {"hdgread", "imports-foreign-dll", "imports", "imports from LIBGCC.dll, not a Windows system DLL"},
+    {"boostdial", "relocations-stripped", "relocations", "relocations stripped"},
+    {"boostdial", "no-relocations", "relocations", "no base relocations"},
+    {"boostdial", "version-without-product-name", "version", "no ProductName"},
+    // Binding and the records.
+    {"boostdial", "wrong-identifier", "binds", "Linkage identifier is 0x14, expected 0x13"},
+    {"levrack", "child-list-cycle", "binds", "appears twice in the element tree"},
+    {"lampbtn", "child-of-unknown-type", "binds", "element type 9 (unknown)"},
+    {"boostdial", "child-names-another-header", "records", "names the gauge header at"},
+    // The life cycle, bitmaps, install and the sweeps.
+    {"boostdial", "update-routine-draws", "life cycle", "update routine called element_list_plot; expected element_list_update"},
+    {"boostdial", "needle-bitmap-24-bit", "bitmaps", "has 24 bits per pixel"},
+    {"litesw", "icon-on-image-missing", "install", "bitmap 0x2003 is not among"},
+    {"boostdial", "calibration-count-huge", "install", "calibration table has 2147483647 entries"},
+    {"levrack", "mouse-list-unclosed-parent", "install", "ends inside an open parent"},
+    {"hdgread", "max-chars-too-small", "install", "wrote past its text buffer of 1 characters"},
+    {"boostdial", "needle-callback-returns-nan", "callbacks", "nan for the value 0;"},
+    // Module code that faults: the check it was in fails, those after it do not run.
+    {"boostdial", "needle-callback-faults", "install", "needle callback: access violation reading address 0x00000000"},
+    {"hdgread", "string-callback-faults", "install", "string callback: illegal instruction"},
+    {"levrack", "drag-function-faults", "mouse", "mouse function: access violation reading address 0x00000000"},
+};
+
+const damaged::defect& find_defect(const std::string& module, const std::string& name) {
+  static const std::vector<damaged::defect> all = [] {
+    std::vector<damaged::defect> list = damaged::defects(), own = damaged::validation_defects();
+    list.insert(list.end(), own.begin(), own.end());
+    return list;
+  }();
+  for (const damaged::defect& d : all)
+    if (d.module == module && d.name == name) return d;
+  throw std::runtime_error("no defect " + name + " of " + module);
+}
+
+std::string broken_copy(const std::string& module, const std::string& defect) {
+  return damaged::damaged_copy_in("validate", find_defect(module, defect));
+}
+
+const check_result* first_failure(const panelhost::module_report& r) {
+  for (const check_result& c : r.checks)
+    if (c.status == check_result::fail) return &c;
+  return nullptr;
+}
+
+TEST(validate, a_broken_module_fails_the_check_of_its_defect_for_the_right_reason) {
+  for (const broken& b : broken_modules) {
+    SCOPED_TRACE(std::string(b.defect) + "-" + b.module);
+    panelhost::module_report report =
+        panelhost::validate_in_child(panelhost_exe, broken_copy(b.module, b.defect), generous_ms);
+    EXPECT_FALSE(report.passed());
+    const check_result* failed = first_failure(report);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->name, b.check) << failed->detail;
+    EXPECT_NE(failed->detail.find(b.reason), std::string::npos) << failed->detail;
+  }
+}
+
+TEST(validate, checks_after_a_fault_or_a_hang_are_reported_as_not_run) {
+  struct stop {
+    const char* defect;
+    unsigned timeout_ms;
+    const char* check;
+    const char* reason;
+    const char* not_run;  // the reason of every check after it
+  };
+  const stop stops[] = {
+      {"needle-callback-faults", generous_ms, "install", "access violation", "not run: the gauge was stopped by a fault in its code"},
+      // The update routine loops for ever and its process is ended; a short limit keeps the test
+      // short. No time is measured: the loop never ends, whatever the limit.
+      {"update-routine-hangs", 3000, "life cycle", "did not finish within 3 s: the module hangs",
+       "not run: the check process stopped in \"life cycle\""},
+  };
+  for (const stop& s : stops) {
+    SCOPED_TRACE(s.defect);
+    panelhost::module_report report =
+        panelhost::validate_in_child(panelhost_exe, broken_copy("boostdial", s.defect), s.timeout_ms);
+    bool after = false;
+    for (const check_result& c : report.checks) {
+      if (c.name == s.check) {
+        EXPECT_EQ(c.status, check_result::fail);
+        EXPECT_NE(c.detail.find(s.reason), std::string::npos) << c.detail;
+        after = true;
+      } else if (after) {
+        EXPECT_EQ(c.status, check_result::skip) << c.name;
+        EXPECT_EQ(c.detail, s.not_run);
+      } else {
+        EXPECT_NE(c.status, check_result::fail) << c.name << ": " << c.detail;
+      }
+    }
+    EXPECT_TRUE(after);
+  }
+}
+
+// The program: exit status 0, 1 or 2, a line per check, and --only-failed.
+TEST(validate, program_reports_each_check_and_exits_with_a_status_scripts_can_use) {
+  std::string broken = broken_copy("boostdial", "wrong-identifier");
+  struct line {
+    std::string args;
+    DWORD exit_code;
+    std::vector<std::string> present, absent;
+  };
+  const line lines[] = {
+      {all_our_modules(), 0, {"6 modules: 6 passed, 0 failed\n", "\n  pass  life cycle   "}, {"  FAIL  ", "  skip  "}},
+      {" boostdial.gau " + broken, 1,
+       {"\n" + broken + "\n", "\n  FAIL  binds        " + broken + ": Linkage identifier is 0x14, expected 0x13\n",
+        "\n  skip  records      needs the module bound (see binds)\n", "2 modules: 1 passed, 1 failed\n"},
+       {}},
+      {" --only-failed boostdial.gau " + broken, 1, {"\n  FAIL  binds "}, {"pass  ", "skip  "}},
+      {"", 2, {}, {"FAIL"}},
+      {" --bogus boostdial.gau", 2, {}, {"FAIL"}},
+      {" --timeout 0 boostdial.gau", 2, {}, {"FAIL"}},
+  };
+  for (const line& l : lines) {
+    SCOPED_TRACE("validate" + l.args);
+    panelhost::process_result run = panelhost::run_process(panelhost_exe + " validate" + l.args);
+    run.out.erase(std::remove(run.out.begin(), run.out.end(), '\r'), run.out.end());  // text mode
+    EXPECT_EQ(run.exit_code, l.exit_code) << run.out << run.err;
+    for (const std::string& p : l.present) EXPECT_NE(run.out.find(p), std::string::npos) << p << " in\n" << run.out;
+    for (const std::string& a : l.absent) EXPECT_EQ(run.out.find(a), std::string::npos) << a << " in\n" << run.out;
+  }
+}
+
+}  // namespace
