@@ -32,7 +32,10 @@ json address(const module_image& m, const void* p) {
   if (!m.contains(p, 1)) return "outside the module (" + pointer_text(p) + ")";
   return uintptr_t(p) - uintptr_t(m.base);
 }
-template <class F> json address(const module_image& m, F* f) { return address(m, reinterpret_cast<const void*>(f)); }
+template <class F>
+json address(const module_image& m, F* f) {
+  return address(m, reinterpret_cast<const void*>(f));
+}
 
 struct flag_name {
   UINT32 bit;
@@ -108,8 +111,9 @@ void panel_words(json& j, const ELEMENT_HEADER* record, const UINT32* words, siz
   json nonzero = json::array();
   for (size_t i = 0; i < count; ++i)
     if (words[i])
-      nonzero.push_back({{"at", reinterpret_cast<const BYTE*>(words + i) - reinterpret_cast<const BYTE*>(record)},
-                         {"value", words[i]}});
+      nonzero.push_back(
+          {{"at", reinterpret_cast<const BYTE*>(words + i) - reinterpret_cast<const BYTE*>(record)},
+           {"value", words[i]}});
   if (!nonzero.empty()) j["nonzero_panel_fields"] = nonzero;
 }
 
@@ -296,7 +300,8 @@ json gauge_part(gauge& g) {
   j["size_mm"] = h->size_mm;
   json nonzero = json::array();
   for (size_t i = 0; i < std::size(h->panel_fields); ++i)
-    if (h->panel_fields[i]) nonzero.push_back({{"at", offsetof(GAUGEHDR, panel_fields) + 4 * i}, {"value", h->panel_fields[i]}});
+    if (h->panel_fields[i])
+      nonzero.push_back({{"at", offsetof(GAUGEHDR, panel_fields) + 4 * i}, {"value", h->panel_fields[i]}});
   if (!nonzero.empty()) j["nonzero_panel_fields"] = nonzero;
   j["size"] = point(g.size());
   j["elements"] = json::array({element(g, h->element_list[0])});
@@ -316,7 +321,8 @@ json linkage_part(const gauge& g) {
   // gauge::load has checked every entry up to the end, their headers and names.
   json gauges = json::array();
   for (GAUGEHDR* const* h = l->gauge_table; *h; ++h)
-    gauges.push_back({{"header_rva", address(m, *h)}, {"name", m.string_at((*h)->gauge_name, 256, "gauge name")}});
+    gauges.push_back(
+        {{"header_rva", address(m, *h)}, {"name", m.string_at((*h)->gauge_name, 256, "gauge name")}});
   j["gauge_table"] = gauges;
   return j;
 }
@@ -334,9 +340,12 @@ json import_table_part(const gauge& g) {
   return {{"rva", address(g.image(), t)}, {"entries", entries}};
 }
 
-std::string version_text(const pe_version_number& v) { return std::to_string(v.major) + "." + std::to_string(v.minor); }
+std::string version_text(const pe_version_number& v) {
+  return std::to_string(v.major) + "." + std::to_string(v.minor);
+}
 std::string version_text(const std::uint16_t (&v)[4]) {
-  return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." + std::to_string(v[3]);
+  return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
+         std::to_string(v[3]);
 }
 
 json file_part(const std::string& path, const pe_file& pe) {
@@ -406,7 +415,8 @@ json version_part(const pe_file& pe) {
   try {
     pe_version_info v = pe.version();
     json translations = json::array();
-    for (auto [language, code_page] : v.translations) translations.push_back({{"language", language}, {"code_page", code_page}});
+    for (auto [language, code_page] : v.translations)
+      translations.push_back({{"language", language}, {"code_page", code_page}});
     return {{"file_version", version_text(v.file_version)},
             {"product_version", version_text(v.product_version)},
             {"strings", v.strings},
@@ -420,7 +430,10 @@ json exports_part(const pe_file& pe) {
   json names = json::array();
   for (const pe_export& e : pe.exports) {
     const pe_section* s = pe.section_at(e.rva);
-    json x = {{"name", e.name}, {"ordinal", e.ordinal}, {"rva", e.rva}, {"section", s ? json(s->name) : json(nullptr)}};
+    json x = {{"name", e.name},
+              {"ordinal", e.ordinal},
+              {"rva", e.rva},
+              {"section", s ? json(s->name) : json(nullptr)}};
     if (e.forwarder) x["forwarded_to"] = e.forward_to;
     names.push_back(x);
   }
@@ -509,7 +522,8 @@ void write_text(std::string& out, const json& object, int indent) {
         text += " (" + object[key + "_name"].get<std::string>() + ")";
       if (object.contains(key + "_names") && !object[key + "_names"].empty()) {
         std::string names;
-        for (const json& n : object[key + "_names"]) names += (names.empty() ? "" : " | ") + n.get<std::string>();
+        for (const json& n : object[key + "_names"])
+          names += (names.empty() ? "" : " | ") + n.get<std::string>();
         text += " (" + names + ")";
       }
       out += pad + label(key) + ": " + text + "\n";
@@ -527,11 +541,12 @@ std::string exception_text(const EXCEPTION_RECORD& r) {
   std::string what;
   switch (r.ExceptionCode) {
     case EXCEPTION_ACCESS_VIOLATION:
-      what = std::string("access violation ") +
-             (r.NumberParameters >= 2 && r.ExceptionInformation[0] == 1   ? "writing address "
-              : r.NumberParameters >= 2 && r.ExceptionInformation[0] == 8 ? "executing address "
-                                                                          : "reading address ") +
-             (r.NumberParameters >= 2 ? pointer_text(reinterpret_cast<void*>(r.ExceptionInformation[1])) : "");
+      what =
+          std::string("access violation ") +
+          (r.NumberParameters >= 2 && r.ExceptionInformation[0] == 1   ? "writing address "
+           : r.NumberParameters >= 2 && r.ExceptionInformation[0] == 8 ? "executing address "
+                                                                       : "reading address ") +
+          (r.NumberParameters >= 2 ? pointer_text(reinterpret_cast<void*>(r.ExceptionInformation[1])) : "");
       break;
     case EXCEPTION_ILLEGAL_INSTRUCTION: what = "illegal instruction"; break;
     case EXCEPTION_PRIV_INSTRUCTION: what = "privileged instruction"; break;
@@ -543,8 +558,9 @@ std::string exception_text(const EXCEPTION_RECORD& r) {
   }
   HMODULE module = nullptr;
   char file[MAX_PATH] = "";
-  if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                         static_cast<LPCSTR>(r.ExceptionAddress), &module) &&
+  if (GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCSTR>(r.ExceptionAddress), &module) &&
       GetModuleFileNameA(module, file, sizeof file)) {
     const char* name = std::strrchr(file, '\\');
     what += " at " + std::string(name ? name + 1 : file) + "+" +
@@ -633,7 +649,8 @@ int inspect_command(const args& a) {
   // recording table.
   report_crashes(stderr, "panelhost: " + module + ": the module crashed: ", 1);
   json description = inspect_module(module, gauge_name);
-  std::string out = as_json ? description.dump(2, ' ', false, json::error_handler_t::replace) + "\n" : inspect_text(description);
+  std::string out = as_json ? description.dump(2, ' ', false, json::error_handler_t::replace) + "\n"
+                            : inspect_text(description);
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }

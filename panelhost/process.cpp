@@ -34,7 +34,8 @@ process_result run_process(const std::string& command_line, unsigned timeout_ms)
   startup.hStdError = err_write;
   PROCESS_INFORMATION child{};
   std::string line = command_line;
-  BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
+  BOOL started =
+      CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
   CloseHandle(out_write);
   CloseHandle(err_write);
   if (!started) {

@@ -76,7 +76,9 @@ std::string by_ordinal(std::uint32_t ordinal) {
   return text;
 }
 
-std::string counted(size_t n, const std::string& thing) { return std::to_string(n) + " " + thing + (n == 1 ? "" : "s"); }
+std::string counted(size_t n, const std::string& thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
 
 std::string size_text(PIXPOINT s) { return std::to_string(s.x) + " x " + std::to_string(s.y); }
 
@@ -111,10 +113,12 @@ std::string exports_check(context& c) {
                   "; a gauge module exports exactly Linkage and ImportTable");
   std::set<std::string> sections;
   for (const pe_export& e : pe.exports) {
-    if (e.forwarder) throw failure(e.name + " is forwarded to " + e.forward_to + "; it must be the module's own data");
+    if (e.forwarder)
+      throw failure(e.name + " is forwarded to " + e.forward_to + "; it must be the module's own data");
     const pe_section* s = pe.section_at(e.rva);
     if (!s) throw failure(e.name + " at " + hex(e.rva) + " lies in no section");
-    if (s->executable() || s->code()) throw failure(e.name + " lies in code (" + s->name + "); it is a data record");
+    if (s->executable() || s->code())
+      throw failure(e.name + " lies in code (" + s->name + "); it is a data record");
     if (!s->writable())
       throw failure(e.name + " lies in read-only " + s->name + "; the panel system writes into it");
     std::uint32_t size = e.name == "Linkage" ? sizeof(LINKAGE) : sizeof(IMPORT_TABLE);
@@ -129,9 +133,11 @@ std::string imports_check(context& c) {
   std::vector<std::string> found, foreign;
   for (const pe_import_dll& d : c.pe->imports) {
     std::vector<std::string> functions;
-    for (const pe_import& f : d.functions) functions.push_back(f.name.empty() ? by_ordinal(f.ordinal) : f.name);
+    for (const pe_import& f : d.functions)
+      functions.push_back(f.name.empty() ? by_ordinal(f.ordinal) : f.name);
     found.push_back(d.dll + " (" + join(functions) + ")");
-    if (std::none_of(std::begin(system_dlls), std::end(system_dlls), [&](const char* s) { return lower(d.dll) == s; }))
+    if (std::none_of(std::begin(system_dlls), std::end(system_dlls),
+                     [&](const char* s) { return lower(d.dll) == s; }))
       foreign.push_back(d.dll);
   }
   if (!foreign.empty())
@@ -146,7 +152,8 @@ std::string relocations_check(context& c) {
   if (pe.characteristics & PE_FILE_RELOCS_STRIPPED) throw failure("relocations stripped" + why);
   if (!pe.directories[PE_DIR_BASERELOC].present() || pe.relocations.entries == 0)
     throw failure("no base relocations" + why);
-  return std::to_string(pe.relocations.entries) + " fixups in " + std::to_string(pe.relocations.blocks) + " blocks";
+  return std::to_string(pe.relocations.entries) + " fixups in " + std::to_string(pe.relocations.blocks) +
+         " blocks";
 }
 
 std::string version_check(context& c) {
@@ -194,7 +201,8 @@ void __stdcall fresh_table_update(ELEMENT_HEADER*) { ++fresh_table_updates; }
 
 std::string positions_text(const std::vector<UINT32>& positions) {
   std::vector<std::string> names;
-  for (UINT32 p : positions) names.push_back(*recorder::name_of(p) ? recorder::name_of(p) : "position " + hex(p));
+  for (UINT32 p : positions)
+    names.push_back(*recorder::name_of(p) ? recorder::name_of(p) : "position " + hex(p));
   return names.empty() ? "nothing" : join(names);
 }
 
@@ -219,12 +227,14 @@ std::string life_cycle_check(context& c) {
     std::vector<recorded_call> made;
     std::vector<UINT32> positions;
     for (size_t i = mark; i < rec.calls.size(); ++i)
-      if (rec.calls[i].position != 0x90) made.push_back(rec.calls[i]), positions.push_back(rec.calls[i].position);
+      if (rec.calls[i].position != 0x90)
+        made.push_back(rec.calls[i]), positions.push_back(rec.calls[i].position);
     if (!rec.trapped.empty())
       throw failure(routine + " routine called the service table at position " + hex(rec.trapped.front()) +
                     ", which the panel system does not provide");
     if (positions != expected)
-      throw failure(routine + " routine called " + positions_text(positions) + "; expected " + positions_text(expected));
+      throw failure(routine + " routine called " + positions_text(positions) + "; expected " +
+                    positions_text(expected));
     for (const recorded_call& m : made)
       if (m.position <= 0x7C && m.args[0] != bg)
         throw failure(routine + " routine handed " + recorder::name_of(m.position) +
@@ -241,16 +251,19 @@ std::string life_cycle_check(context& c) {
     for (UINT32 phase : {0u, 1u, 7u, 0xFFFFFFFFu}) {
       auto generate = step("generate", {0x70}, [&] { h->generate_routine(phase); });
       if (generate[0].args[1] != phase)
-        throw failure("generate routine handed phase " + hex(phase) + " on as " + hex(UINT32(generate[0].args[1])));
+        throw failure("generate routine handed phase " + hex(phase) + " on as " +
+                      hex(UINT32(generate[0].args[1])));
     }
     step("draw", {0x74}, [&] { h->draw_routine(); });
     auto kill = step("kill", {0x88, 0x7C}, [&] { h->kill_routine(); });
 
     if (install[0].args[1] != handle)
-      throw failure("install routine handed resource handle " + hex(handle) + " on as " + hex(UINT32(install[0].args[1])));
+      throw failure("install routine handed resource handle " + hex(handle) + " on as " +
+                    hex(UINT32(install[0].args[1])));
     auto list = install[1].args[0], header = reinterpret_cast<uintptr_t>(h);
     if (install[1].args[2] == reinterpret_cast<uintptr_t>(&decoy.dim))
-      throw failure("install routine read the background's image record before element_list_install filled it in");
+      throw failure(
+          "install routine read the background's image record before element_list_install filled it in");
     if (install[1].args[2] != reinterpret_cast<uintptr_t>(&rec.image.dim))
       throw failure("install routine sized the mouse rectangle list by something other than the size point "
                     "of the image record that element_list_install attached");
@@ -330,7 +343,8 @@ std::string callbacks_check(context& c) {
       case ELEMENT_TYPE_SLIDER: {
         auto& r = *reinterpret_cast<ELEMENT_SLIDER*>(e);
         vars.push_back(&r.source_var_x), vars.push_back(&r.source_var_y);
-        if (r.update_x_cb) callbacks.push_back({what + " horizontal callback", r.update_x_cb, &r.source_var_x});
+        if (r.update_x_cb)
+          callbacks.push_back({what + " horizontal callback", r.update_x_cb, &r.source_var_x});
         if (r.update_y_cb) callbacks.push_back({what + " vertical callback", r.update_y_cb, &r.source_var_y});
         break;
       }
@@ -375,24 +389,27 @@ std::string callbacks_check(context& c) {
     else var->var_value = 0;
   }
   g.run(1);
-  return counted(callbacks.size() + strings, "callback") + " over " + std::to_string(std::size(sweep_values)) +
+  return counted(callbacks.size() + strings, "callback") + " over " +
+         std::to_string(std::size(sweep_values)) +
          " values (NaN, infinities, huge, negative): finite results, texts within their buffers";
 }
 
 std::string mouse_check(context& c) {
   gauge& g = *c.g;
   const std::vector<mouse_node> nodes = g.mouse_nodes();
-  const FLAGS32 flag_sets[] = {MOUSE_LEFTDRAG, MOUSE_LEFTSINGLE, MOUSE_LEFTDRAG | MOUSE_LEFTSINGLE, 0, 0xFFFFFFFF};
+  const FLAGS32 flag_sets[] = {MOUSE_LEFTDRAG, MOUSE_LEFTSINGLE, MOUSE_LEFTDRAG | MOUSE_LEFTSINGLE, 0, ~0u};
   size_t sent_before = g.sent().size(), functions = 0, events = 0;
   for (size_t i = 0; i < nodes.size(); ++i) {
     const MOUSERECT& r = *nodes[i].record;
     const PIXBOX& b = nodes[i].box;
-    std::string what = "mouse rectangle " + std::to_string(i + 1) + " (" + hex(UINT32(uintptr_t(&r) - uintptr_t(g.image().base))) + ")";
+    std::string what = "mouse rectangle " + std::to_string(i + 1) + " (" +
+                       hex(UINT32(uintptr_t(&r) - uintptr_t(g.image().base))) + ")";
     if (r.mouse_function) {
       ++functions;
-      const PIXPOINT points[] = {{0, 0}, {b.width - 1, b.height - 1}, {b.width / 2, b.height / 2}, {-1, -1},
-                                 {b.width, b.height}, {-100000, 100000}, {100000, -100000}, {INT32_MIN, INT32_MIN},
-                                 {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MAX}};
+      const PIXPOINT points[] = {
+          {0, 0}, {b.width - 1, b.height - 1}, {b.width / 2, b.height / 2}, {-1, -1}, {b.width, b.height},
+          {-100000, 100000}, {100000, -100000}, {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX},
+          {INT32_MIN, INT32_MAX}};
       for (PIXPOINT p : points)
         for (FLAGS32 f : flag_sets) {
           try {
@@ -454,8 +471,9 @@ std::string reinstall_check(context& c) {
       size_t differ = 0;
       for (size_t k = 0; k < first.pixels().size() && k < g.frame().pixels().size(); ++k)
         differ += first.pixels()[k] != g.frame().pixels()[k];
-      throw failure("installed for the " + std::to_string(i) + "th time, the gauge draws differently from its first "
-                    "install (" + std::to_string(differ) + " pixels differ): install or kill leaves something behind");
+      throw failure("installed for the " + std::to_string(i) + "th time, the gauge draws differently from " +
+                    "its first install (" + std::to_string(differ) + " pixels differ): install or kill " +
+                    "leaves something behind");
     }
   }
   g.kill();
@@ -490,7 +508,8 @@ std::string unmet(const context& c, need n) {
 }
 
 void line(FILE* out, const char* kind, const std::string& name, std::string detail) {
-  std::replace_if(detail.begin(), detail.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+  for (char& c : detail)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';  // one line, tab-separated
   std::fprintf(out, "%s\t%s\t%s\n", kind, name.c_str(), detail.c_str());
   std::fflush(out);
 }
@@ -510,7 +529,8 @@ std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 }  // namespace
 
 bool module_report::passed() const {
-  return std::none_of(checks.begin(), checks.end(), [](const check_result& c) { return c.status == check_result::fail; });
+  return std::none_of(checks.begin(), checks.end(),
+                      [](const check_result& c) { return c.status == check_result::fail; });
 }
 
 std::vector<std::string> validation_checks() {
@@ -538,7 +558,8 @@ void validate_here(const std::string& module, FILE* out) {
   line(out, "done", "", "");
 }
 
-module_report validate_in_child(const std::string& panelhost, const std::string& module, unsigned timeout_ms) {
+module_report validate_in_child(const std::string& panelhost, const std::string& module,
+                                unsigned timeout_ms) {
   process_result child = run_process(quoted(panelhost) + " validate --child " + quoted(module), timeout_ms);
   const bool hung = child.timed_out;
   const unsigned long exit_code = child.exit_code;
@@ -555,7 +576,9 @@ module_report validate_in_child(const std::string& panelhost, const std::string&
     else if (f.size() >= 2 && kind == "crash") crash = f[1];
     else if (f.size() >= 2 && kind == "done") done = true;
     else if (f.size() >= 3 && (kind == "pass" || kind == "fail" || kind == "skip")) {
-      auto status = kind == "pass" ? check_result::pass : kind == "fail" ? check_result::fail : check_result::skip;
+      auto status = kind == "pass"   ? check_result::pass
+                    : kind == "fail" ? check_result::fail
+                                     : check_result::skip;
       results[f[1]] = {f[1], status, f[2]};
       if (f[1] == open) open.clear();
     } else if (!l.empty()) other.push_back(l);
@@ -578,7 +601,8 @@ module_report validate_in_child(const std::string& panelhost, const std::string&
   }
   module_report report{module};
   for (const check& k : checks)
-    report.checks.push_back(results.count(k.name) ? results[k.name] : check_result{k.name, check_result::skip, stopped});
+    report.checks.push_back(results.count(k.name) ? results[k.name]
+                                                  : check_result{k.name, check_result::skip, stopped});
   return report;
 }
 
@@ -588,13 +612,16 @@ std::string report_text(const module_report& report, bool only_failed) {
   for (const check_result& c : report.checks) {
     ++counts[c.status];
     if (only_failed && c.status != check_result::fail) continue;
-    const char* status = c.status == check_result::pass ? "pass" : c.status == check_result::fail ? "FAIL" : "skip";
+    const char* status = c.status == check_result::pass   ? "pass"
+                         : c.status == check_result::fail ? "FAIL"
+                                                          : "skip";
     char head[64];
     std::snprintf(head, sizeof head, "  %s  %-12s ", status, c.name.c_str());
     out += head + c.detail + "\n";
   }
-  out += "  " + std::to_string(counts[check_result::pass]) + " passed, " + std::to_string(counts[check_result::fail]) +
-         " failed, " + std::to_string(counts[check_result::skip]) + " skipped\n";
+  out += "  " + std::to_string(counts[check_result::pass]) + " passed, " +
+         std::to_string(counts[check_result::fail]) + " failed, " +
+         std::to_string(counts[check_result::skip]) + " skipped\n";
   return out;
 }
 
@@ -612,7 +639,8 @@ int validate_command(const args& a) {
     else if (o == "--timeout") {
       char* end = nullptr;
       timeout = i + 1 < a.size() ? std::strtod(a[++i].c_str(), &end) : 0;
-      if (!end || *end || !(timeout >= 1 && timeout <= 3600)) throw usage_error("--timeout: expected 1 to 3600 seconds");
+      if (!end || *end || !(timeout >= 1 && timeout <= 3600))
+        throw usage_error("--timeout: expected 1 to 3600 seconds");
     } else if (!o.empty() && o[0] == '-') throw usage_error("unknown option " + o);
     else modules.push_back(o);
   }

@@ -37,10 +37,17 @@ struct module_fact {
 
 const module_fact facts[] = {
     {"boostdial", 0x4001, {{ELEMENT_TYPE_NEEDLE, 0x2000, 0x4003}}, 0xA86E, {0x1000, 0x2000}, {}},
-    {"levrack", 0x4001,
-     {{ELEMENT_TYPE_SLIDER, 0x2000, 0x4003}, {ELEMENT_TYPE_SLIDER, 0x2000, 0x4003}, {ELEMENT_TYPE_SLIDER, 0x3000, 0x4003},
-      {ELEMENT_TYPE_SLIDER, 0x3000, 0x4003}, {ELEMENT_TYPE_SLIDER, 0x4000, 0x4003}, {ELEMENT_TYPE_SLIDER, 0x4000, 0x4003}},
-     0, {0x1000, 0x2000, 0x3000, 0x4000}, {}},
+    {"levrack",
+     0x4001,
+     {{ELEMENT_TYPE_SLIDER, 0x2000, 0x4003},
+      {ELEMENT_TYPE_SLIDER, 0x2000, 0x4003},
+      {ELEMENT_TYPE_SLIDER, 0x3000, 0x4003},
+      {ELEMENT_TYPE_SLIDER, 0x3000, 0x4003},
+      {ELEMENT_TYPE_SLIDER, 0x4000, 0x4003},
+      {ELEMENT_TYPE_SLIDER, 0x4000, 0x4003}},
+     0,
+     {0x1000, 0x2000, 0x3000, 0x4000},
+     {}},
     {"hdgread", 0x0, {{ELEMENT_TYPE_STRING, -1, 0x4002}}, 0xAB77, {0x1000}, {"USER32.dll!wsprintfA"}},
     {"tachread", 0x1, {{ELEMENT_TYPE_STRING, -1, 0x4003}}, 0xAB58, {0x1000}, {"USER32.dll!wsprintfA"}},
     {"lampbtn", 0x4001, {{ELEMENT_TYPE_ICON, 0x2000, 0x7}}, 0xAD80, {0x1000, 0x2000, 0x2003}, {}},
@@ -174,18 +181,22 @@ TEST_P(inspect_module, reports_version_exports_and_imports) {
   EXPECT_EQ(exports, (std::vector<std::string>{"ImportTable", "Linkage"}));
   std::vector<std::string> imports;
   for (const json& d : description["imports"])
-    for (const json& f : d["functions"]) imports.push_back(d["dll"].get<std::string>() + "!" + f.get<std::string>());
+    for (const json& f : d["functions"])
+      imports.push_back(d["dll"].get<std::string>() + "!" + f.get<std::string>());
   EXPECT_EQ(imports, GetParam().imports);
 }
 
 // The program prints the same description: as JSON with --json, as its text otherwise.
 TEST_P(inspect_module, program_prints_the_description_as_text_and_as_json) {
-  panelhost::process_result as_json = panelhost::run_process(panelhost_exe + " inspect " + gau(GetParam().name) + " --json");
+  panelhost::process_result as_json =
+      panelhost::run_process(panelhost_exe + " inspect " + gau(GetParam().name) + " --json");
   ASSERT_EQ(as_json.exit_code, 0u) << as_json.err;
   EXPECT_EQ(json::parse(as_json.out), description);
-  panelhost::process_result as_text = panelhost::run_process(panelhost_exe + " inspect " + gau(GetParam().name));
+  panelhost::process_result as_text =
+      panelhost::run_process(panelhost_exe + " inspect " + gau(GetParam().name));
   ASSERT_EQ(as_text.exit_code, 0u) << as_text.err;
-  as_text.out.erase(std::remove(as_text.out.begin(), as_text.out.end(), '\r'), as_text.out.end());  // text mode
+  as_text.out.erase(std::remove(as_text.out.begin(), as_text.out.end(), '\r'),
+                    as_text.out.end());  // text mode
   EXPECT_EQ(as_text.out, panelhost::inspect_text(description));
   EXPECT_EQ(as_text.err, "");
 }
@@ -298,7 +309,8 @@ TEST(inspect, icon_fields_and_click_rectangles) {
 TEST(inspect, text_shows_flags_kinds_and_cursors_by_name) {
   const std::pair<const char*, const char*> lines[] = {
       {"boostdial", "\n          type: 1 (needle)\n"},
-      {"boostdial", "\n          image flags: 0x4003 (IMAGE_USE_TRANSPARENCY | IMAGE_USE_ERASE | IMAGE_USE_LUMINOUS)\n"},
+      {"boostdial",
+       "\n          image flags: 0x4003 (IMAGE_USE_TRANSPARENCY | IMAGE_USE_ERASE | IMAGE_USE_LUMINOUS)\n"},
       {"levrack", "\n                mouse flags: 0x800000 (MOUSE_LEFTDRAG)\n"},
       {"levrack", "\n                cursor: 5 (CURSOR_HAND)\n"},
       {"levrack", "\n                gauge box: 75, 0, 29, 150\n"},

@@ -59,7 +59,8 @@ const broken broken_modules[] = {
     {"lampbtn", "child-of-unknown-type", "binds", "element type 9 (unknown)"},
     {"boostdial", "child-names-another-header", "records", "names the gauge header at"},
     // The life cycle, bitmaps, install and the sweeps.
-    {"boostdial", "update-routine-draws", "life cycle", "update routine called element_list_plot; expected element_list_update"},
+    {"boostdial", "update-routine-draws", "life cycle",
+     "update routine called element_list_plot; expected element_list_update"},
     {"boostdial", "needle-bitmap-24-bit", "bitmaps", "has 24 bits per pixel"},
     {"litesw", "icon-on-image-missing", "install", "bitmap 0x2003 is not among"},
     {"boostdial", "calibration-count-huge", "install", "calibration table has 2147483647 entries"},
@@ -67,9 +68,11 @@ const broken broken_modules[] = {
     {"hdgread", "max-chars-too-small", "install", "wrote past its text buffer of 1 characters"},
     {"boostdial", "needle-callback-returns-nan", "callbacks", "nan for the value 0;"},
     // Module code that faults: the check it was in fails, those after it do not run.
-    {"boostdial", "needle-callback-faults", "install", "needle callback: access violation reading address 0x00000000"},
+    {"boostdial", "needle-callback-faults", "install",
+     "needle callback: access violation reading address 0x00000000"},
     {"hdgread", "string-callback-faults", "install", "string callback: illegal instruction"},
-    {"levrack", "drag-function-faults", "mouse", "mouse function: access violation reading address 0x00000000"},
+    {"levrack", "drag-function-faults", "mouse",
+     "mouse function: access violation reading address 0x00000000"},
 };
 
 const damaged::defect& find_defect(const std::string& module, const std::string& name) {
@@ -83,8 +86,10 @@ const damaged::defect& find_defect(const std::string& module, const std::string&
   throw std::runtime_error("no defect " + name + " of " + module);
 }
 
-std::string broken_copy(const std::string& module, const std::string& defect) {
-  return damaged::damaged_copy_in("validate", find_defect(module, defect));
+// Under a directory of each test's own, so that tests run at once never write a copy another
+// has loaded.
+std::string broken_copy(const std::string& test, const std::string& module, const std::string& defect) {
+  return damaged::damaged_copy_in("validate-" + test, find_defect(module, defect));
 }
 
 const check_result* first_failure(const panelhost::module_report& r) {
@@ -97,7 +102,7 @@ TEST(validate, a_broken_module_fails_the_check_of_its_defect_for_the_right_reaso
   for (const broken& b : broken_modules) {
     SCOPED_TRACE(std::string(b.defect) + "-" + b.module);
     panelhost::module_report report =
-        panelhost::validate_in_child(panelhost_exe, broken_copy(b.module, b.defect), generous_ms);
+        panelhost::validate_in_child(panelhost_exe, broken_copy("broken", b.module, b.defect), generous_ms);
     EXPECT_FALSE(report.passed());
     const check_result* failed = first_failure(report);
     ASSERT_NE(failed, nullptr);
@@ -115,7 +120,8 @@ TEST(validate, checks_after_a_fault_or_a_hang_are_reported_as_not_run) {
     const char* not_run;  // the reason of every check after it
   };
   const stop stops[] = {
-      {"needle-callback-faults", generous_ms, "install", "access violation", "not run: the gauge was stopped by a fault in its code"},
+      {"needle-callback-faults", generous_ms, "install", "access violation",
+       "not run: the gauge was stopped by a fault in its code"},
       // The update routine loops for ever and its process is ended; a short limit keeps the test
       // short. No time is measured: the loop never ends, whatever the limit.
       {"update-routine-hangs", 3000, "life cycle", "did not finish within 3 s: the module hangs",
@@ -124,7 +130,7 @@ TEST(validate, checks_after_a_fault_or_a_hang_are_reported_as_not_run) {
   for (const stop& s : stops) {
     SCOPED_TRACE(s.defect);
     panelhost::module_report report =
-        panelhost::validate_in_child(panelhost_exe, broken_copy("boostdial", s.defect), s.timeout_ms);
+        panelhost::validate_in_child(panelhost_exe, broken_copy("stops", "boostdial", s.defect), s.timeout_ms);
     bool after = false;
     for (const check_result& c : report.checks) {
       if (c.name == s.check) {
@@ -144,16 +150,21 @@ TEST(validate, checks_after_a_fault_or_a_hang_are_reported_as_not_run) {
 
 // The program: exit status 0, 1 or 2, a line per check, and --only-failed.
 TEST(validate, program_reports_each_check_and_exits_with_a_status_scripts_can_use) {
-  std::string broken = broken_copy("boostdial", "wrong-identifier");
+  std::string broken = broken_copy("program", "boostdial", "wrong-identifier");
   struct line {
     std::string args;
     DWORD exit_code;
     std::vector<std::string> present, absent;
   };
   const line lines[] = {
-      {all_our_modules(), 0, {"6 modules: 6 passed, 0 failed\n", "\n  pass  life cycle   "}, {"  FAIL  ", "  skip  "}},
-      {" boostdial.gau " + broken, 1,
-       {"\n" + broken + "\n", "\n  FAIL  binds        " + broken + ": Linkage identifier is 0x14, expected 0x13\n",
+      {all_our_modules(),
+       0,
+       {"6 modules: 6 passed, 0 failed\n", "\n  pass  life cycle   "},
+       {"  FAIL  ", "  skip  "}},
+      {" boostdial.gau " + broken,
+       1,
+       {"\n" + broken + "\n",
+        "\n  FAIL  binds        " + broken + ": Linkage identifier is 0x14, expected 0x13\n",
         "\n  skip  records      needs the module bound (see binds)\n", "2 modules: 1 passed, 1 failed\n"},
        {}},
       {" --only-failed boostdial.gau " + broken, 1, {"\n  FAIL  binds "}, {"pass  ", "skip  "}},
@@ -166,8 +177,10 @@ TEST(validate, program_reports_each_check_and_exits_with_a_status_scripts_can_us
     panelhost::process_result run = panelhost::run_process(panelhost_exe + " validate" + l.args);
     run.out.erase(std::remove(run.out.begin(), run.out.end(), '\r'), run.out.end());  // text mode
     EXPECT_EQ(run.exit_code, l.exit_code) << run.out << run.err;
-    for (const std::string& p : l.present) EXPECT_NE(run.out.find(p), std::string::npos) << p << " in\n" << run.out;
-    for (const std::string& a : l.absent) EXPECT_EQ(run.out.find(a), std::string::npos) << a << " in\n" << run.out;
+    for (const std::string& p : l.present)
+      EXPECT_NE(run.out.find(p), std::string::npos) << p << " in\n" << run.out;
+    for (const std::string& a : l.absent)
+      EXPECT_EQ(run.out.find(a), std::string::npos) << a << " in\n" << run.out;
   }
 }
 
