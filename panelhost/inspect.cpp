@@ -531,59 +531,7 @@ void write_text(std::string& out, const json& object, int indent) {
   }
 }
 
-// --- Crashes ----------------------------------------------------------------------------------
-
-FILE* crash_out = stderr;
-std::string crash_prefix;
-int crash_status = 1;
-
-std::string exception_text(const EXCEPTION_RECORD& r) {
-  std::string what;
-  switch (r.ExceptionCode) {
-    case EXCEPTION_ACCESS_VIOLATION:
-      what =
-          std::string("access violation ") +
-          (r.NumberParameters >= 2 && r.ExceptionInformation[0] == 1   ? "writing address "
-           : r.NumberParameters >= 2 && r.ExceptionInformation[0] == 8 ? "executing address "
-                                                                       : "reading address ") +
-          (r.NumberParameters >= 2 ? pointer_text(reinterpret_cast<void*>(r.ExceptionInformation[1])) : "");
-      break;
-    case EXCEPTION_ILLEGAL_INSTRUCTION: what = "illegal instruction"; break;
-    case EXCEPTION_PRIV_INSTRUCTION: what = "privileged instruction"; break;
-    case EXCEPTION_INT_DIVIDE_BY_ZERO: what = "integer division by zero"; break;
-    case EXCEPTION_INT_OVERFLOW: what = "integer overflow"; break;
-    case EXCEPTION_STACK_OVERFLOW: what = "stack overflow"; break;
-    case EXCEPTION_BREAKPOINT: what = "breakpoint"; break;
-    default: what = "exception " + hex(r.ExceptionCode);
-  }
-  HMODULE module = nullptr;
-  char file[MAX_PATH] = "";
-  if (GetModuleHandleExA(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          static_cast<LPCSTR>(r.ExceptionAddress), &module) &&
-      GetModuleFileNameA(module, file, sizeof file)) {
-    const char* name = std::strrchr(file, '\\');
-    what += " at " + std::string(name ? name + 1 : file) + "+" +
-            hex(UINT32(uintptr_t(r.ExceptionAddress) - uintptr_t(module)));
-  } else {
-    what += " at " + pointer_text(r.ExceptionAddress);
-  }
-  return what;
-}
-
-LONG WINAPI crash_filter(EXCEPTION_POINTERS* p) {
-  std::fprintf(crash_out, "%s%s\n", crash_prefix.c_str(), exception_text(*p->ExceptionRecord).c_str());
-  std::fflush(crash_out);
-  ExitProcess(UINT(crash_status));
-}
-
 }  // namespace
-
-void report_crashes(FILE* out, const std::string& prefix, int status) {
-  crash_out = out, crash_prefix = prefix, crash_status = status;
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-  SetUnhandledExceptionFilter(crash_filter);
-}
 
 std::vector<std::pair<ELEMENT_HEADER*, int>> element_tree(const gauge& g) {
   std::vector<std::pair<ELEMENT_HEADER*, int>> out;
@@ -645,9 +593,6 @@ int inspect_command(const args& a) {
     else throw usage_error("more than one module given");
   }
   if (module.empty()) throw usage_error("no module given");
-  // Module code runs while it loads and when its install and kill routines run under a
-  // recording table.
-  report_crashes(stderr, "panelhost: " + module + ": the module crashed: ", 1);
   json description = inspect_module(module, gauge_name);
   std::string out = as_json ? description.dump(2, ' ', false, json::error_handler_t::replace) + "\n"
                             : inspect_text(description);

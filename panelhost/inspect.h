@@ -2,7 +2,6 @@
 // installing its gauge, as one JSON document and as readable text made from it.
 #pragma once
 
-#include <cstdio>
 #include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -36,9 +35,5 @@ IMPORT_ENTRY* panels_entry(const gauge& g);
 // Runs module code with the gauge's service table word pointing at `rec`'s recording table,
 // and puts the host's table back after it.
 void with_recorder(gauge& g, recorder& rec, const std::function<void()>& f);
-
-// From here on, a crash in module code ends the process with one line "<prefix><what crashed>"
-// on `out` and exit status `status`, instead of the system's crash handling.
-void report_crashes(FILE* out, const std::string& prefix, int status);
 
 }  // namespace panelhost

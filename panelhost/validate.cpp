@@ -1,7 +1,8 @@
 // panelhost validate. The parent starts "panelhost validate --child MODULE" for each module; the
 // child runs the checks in order and writes one tab-separated line per check as it goes
-// ("begin", then "pass", "fail" or "skip" with the detail), "crash" if module code faults, and
-// "done" at the end. So the parent knows which check a crashed or hung child was in.
+// ("begin", then "pass", "fail" or "skip" with the detail), "crash" if it faults outside the
+// host's guard of module code, and "done" at the end. So the parent knows which check a crashed
+// or hung child was in.
 //
 // The checks use the host's own parts: pe_file for the file, gauge::load for binding and the
 // record walk, the recording service table for the life cycle, the host's element kinds (their
@@ -507,6 +508,16 @@ std::string unmet(const context& c, need n) {
   return "";
 }
 
+// A fault that the host's guard of module code does not take (one in the host itself) ends the
+// child with a line naming it, instead of the system's crash handling.
+FILE* child_out = stdout;
+LONG WINAPI report_fault(EXCEPTION_POINTERS* p) {
+  std::fprintf(child_out, "crash\texception 0x%08lX at 0x%08X\n", p->ExceptionRecord->ExceptionCode,
+               unsigned(uintptr_t(p->ExceptionRecord->ExceptionAddress)));
+  std::fflush(child_out);
+  ExitProcess(3);
+}
+
 void line(FILE* out, const char* kind, const std::string& name, std::string detail) {
   for (char& c : detail)
     if (c == '\t' || c == '\n' || c == '\r') c = ' ';  // one line, tab-separated
@@ -540,7 +551,9 @@ std::vector<std::string> validation_checks() {
 }
 
 void validate_here(const std::string& module, FILE* out) {
-  report_crashes(out, "crash\t", 3);
+  child_out = out;
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  SetUnhandledExceptionFilter(report_fault);
   context c{module, file_stem(module)};
   for (const check& k : checks) {
     std::string missing = unmet(c, k.needs);
@@ -587,7 +600,7 @@ module_report validate_in_child(const std::string& panelhost, const std::string&
   std::string stopped;
   if (!done) {
     std::string why = hung ? "did not finish within " + number(timeout_ms / 1000.0) + " s: the module hangs"
-                      : !crash.empty() ? "the module crashed: " + crash
+                      : !crash.empty() ? "the check process crashed: " + crash
                                        : "the check process ended with exit code " + hex(UINT32(exit_code)) +
                                              (other.empty() ? "" : ": " + other.back());
     if (open.empty())  // between checks: the first one not reported
