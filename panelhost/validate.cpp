@@ -282,7 +282,7 @@ std::string life_cycle_check(context& c) {
     panels_entry(g)->table = reinterpret_cast<PANELS*>(fresh.data());
     size_t before = rec.calls.size();
     fresh_table_updates = 0;
-    h->update_routine();
+    g.call("update", [&] { h->update_routine(); });
     if (fresh_table_updates != 1 || rec.calls.size() != before)
       throw failure("update routine called a service table it kept, not the one ImportTable holds now");
   });
