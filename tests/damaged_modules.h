@@ -543,4 +543,77 @@ inline std::vector<defect> defects() {
   return list;
 }
 
+// Defects for panelhost validate's checks that the corpus above does not make: of the file as a
+// whole, of the records' back-pointers, of the life cycle's calls, and module code that returns
+// NaN or hangs. `expected` is a part of the reason validate gives.
+inline std::vector<defect> validation_defects() {
+  using m_t = module_bytes;
+  // The bytes of `from` replaced by `to`, of the same length, wherever they occur.
+  auto replace = [](m_t& m, const std::string& from, const std::string& to) {
+    bool found = false;
+    for (size_t at = 0; at + from.size() <= m.bytes.size(); ++at)
+      if (std::memcmp(&m.bytes[at], from.data(), from.size()) == 0)
+        std::memcpy(&m.bytes[at], to.data(), to.size()), found = true;
+    if (!found) throw std::runtime_error(m.file + ": holds no \"" + from + "\"");
+  };
+  auto utf16 = [](const std::string& s) {
+    std::string out;
+    for (char c : s) out += c, out += '\0';
+    return out;
+  };
+  auto section_header = [](const m_t& m, const char* name) {
+    std::uint32_t nt = m.u32(0x3C), table = nt + 24 + (m.u32(nt + 20) & 0xFFFF);
+    for (std::uint32_t h = table; h + 40 <= m.bytes.size(); h += 40)
+      if (std::strncmp(reinterpret_cast<const char*>(&m.bytes[h]), name, 8) == 0) return h;
+    throw std::runtime_error(m.file + ": no section " + name);
+  };
+  std::vector<defect> list;
+  list.push_back({"hdgread", "imports-foreign-dll", [=](m_t& m) { replace(m, "USER32.dll", "LIBGCC.dll"); },
+                  "imports from LIBGCC.dll"});
+  list.push_back({"boostdial", "relocations-stripped", [](m_t& m) {
+                    std::uint32_t at = m.u32(0x3C) + 22;  // the file header's characteristics
+                    m.put_bytes(at, {std::uint8_t(m.bytes.at(at) | IMAGE_FILE_RELOCS_STRIPPED), m.bytes.at(at + 1)});
+                  }, "relocations stripped"});
+  list.push_back({"boostdial", "no-relocations", [](m_t& m) {
+                    std::uint32_t dir = m.u32(0x3C) + 24 + 96 + 8 * PE_DIR_BASERELOC;
+                    m.put_u32(dir, 0), m.put_u32(dir + 4, 0);
+                  }, "no base relocations"});
+  list.push_back({"boostdial", "version-without-product-name",
+                  [=](m_t& m) { replace(m, utf16("ProductName"), utf16("ProductNamf")); }, "no ProductName"});
+  list.push_back({"boostdial", "data-read-only", [=](m_t& m) {
+                    std::uint32_t at = section_header(m, ".data") + 36;
+                    m.put_u32(at, m.u32(at) & ~std::uint32_t(IMAGE_SCN_MEM_WRITE));
+                  }, "lies in read-only .data"});
+  list.push_back({"boostdial", "child-names-another-header", [](m_t& m) {
+                    m.put_pointer(m.at.children.at(0).offset + std::uint32_t(offsetof(ELEMENT_HEADER, gauge_header)), m.at.background);
+                  }, "names the gauge header at"});
+  // The header's update routine is the draw routine: update calls element_list_plot.
+  list.push_back({"boostdial", "update-routine-draws", [](m_t& m) {
+                    m.put_pointer(m.at.header + std::uint32_t(offsetof(GAUGEHDR, update_routine)), m.at.routines[5]);
+                  }, "update routine called element_list_plot; expected element_list_update"});
+  list.push_back({"boostdial", "needle-callback-returns-nan", [](m_t& m) {
+                    std::uint32_t cb = m.at.child(ELEMENT_TYPE_NEEDLE) + std::uint32_t(offsetof(ELEMENT_NEEDLE, update_cb));
+                    // fldz; fdiv st(0), st(0); ret 4: 0 / 0 on the x87 stack, the result register
+                    m.put_bytes(detail::code_at(m, cb), {0xD9, 0xEE, 0xD8, 0xF0, 0xC2, 0x04, 0x00});
+                  }, "nan for the value 0;"});
+  list.push_back({"boostdial", "update-routine-hangs",
+                  [](m_t& m) { m.put_bytes(m.at.routines[3], {0xEB, 0xFE}); },  // jmp to itself
+                  "the module hangs"});
+  return list;
+}
+
+// As damaged_copy(defect), but written as <directory>/<defect>/<module>.gau: the copy keeps its
+// module's file name, which is also its gauge's name.
+inline std::string damaged_copy_in(const std::string& directory, const defect& d) {
+  module_bytes m(std::string(d.module) + ".gau");
+  d.damage(m);
+  std::filesystem::path dir = std::filesystem::path(directory) / d.name;
+  std::filesystem::create_directories(dir);
+  std::string name = (dir / (m.module + ".gau")).string();
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(m.bytes.data()), std::streamsize(m.bytes.size()));
+  if (!out) throw std::runtime_error(name + ": cannot be written");
+  return name;
+}
+
 }  // namespace damaged
