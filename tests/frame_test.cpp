@@ -2,6 +2,9 @@
 // arguments, checked with a recording table; and the entry point.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+
 #include "host.h"
 #include "recorder.h"
 #include "test_support.h"
@@ -72,16 +75,20 @@ TEST_P(frame, install_reads_the_image_only_after_element_list_install) {
   module->header()->kill_routine();
 }
 
+bool update_reached_the_new_table = false;
+void __stdcall update_in_new_table(ELEMENT_HEADER*) { update_reached_the_new_table = true; }
+
 TEST_P(frame, service_table_is_read_at_every_call) {
-  recorder first;
-  module->import_table->panels.table = first.table();
   module->header()->query_routine();
-  recorder second;
-  module->import_table->panels.table = second.table();
+  // A second table, the same but for its update slot, stored between two calls.
+  std::array<void*, 128> second;
+  std::memcpy(second.data(), rec.table(), sizeof second);
+  second[0x6C / 4] = reinterpret_cast<void*>(update_in_new_table);
+  module->import_table->panels.table = reinterpret_cast<PANELS*>(second.data());
+  update_reached_the_new_table = false;
   module->header()->update_routine();
-  EXPECT_EQ(first.calls.size(), 1u);
-  ASSERT_EQ(second.calls.size(), 1u);
-  EXPECT_EQ(second.calls[0].position, 0x6Cu);
+  EXPECT_TRUE(update_reached_the_new_table);
+  EXPECT_EQ(positions(), (std::vector<UINT32>{0x60})) << "the first table saw only the query";
 }
 
 TEST_P(frame, entry_point_and_module_routines_accept_everything_and_call_nothing) {
