@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -86,6 +89,19 @@ canvas read_bitmap(const std::string& path) {
     }
   }
   if (bytes.empty()) throw host_error("cannot be read (or is empty or larger than 64 MB)");
+  // The decoder makes up black for pixels a file cut short lacks: an uncompressed bitmap's pixel
+  // rows must all be in the file.
+  if (bytes.size() >= 54 && bytes[0] == 'B' && bytes[1] == 'M') {
+    auto field = [&](size_t at, size_t n) { std::uint32_t v = 0; std::memcpy(&v, &bytes[at], n); return v; };
+    std::int64_t w = std::int32_t(field(18, 4)), h = std::int32_t(field(22, 4));
+    std::uint32_t bits = field(28, 2), compression = field(30, 4);
+    if (field(14, 4) >= 40 && (compression == 0 || compression == 3)) {
+      std::int64_t need = std::int64_t(field(10, 4)) + (std::abs(w) * bits + 31) / 32 * 4 * std::abs(h);
+      if (need > std::int64_t(bytes.size()))
+        throw host_error("is truncated: its header promises " + std::to_string(need) + " bytes, the file has " +
+                         std::to_string(bytes.size()));
+    }
+  }
   int w = 0, h = 0, n = 0;
   std::unique_ptr<stbi_uc, void (*)(void*)> data(
       stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &n, 3), stbi_image_free);
