@@ -49,6 +49,17 @@ std::string hex(UINT32 value) {
   return text;
 }
 
+std::string printable(const std::string& text, size_t max) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (out.size() >= max) return out + "...";
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+    out += c < 0x20 || c == 0x7F ? std::string(escaped) : std::string(1, char(c));
+  }
+  return out;
+}
+
 gauge* current_gauge() { return running; }
 
 bool module_image::contains(const void* p, size_t bytes) const {
@@ -150,8 +161,9 @@ std::unique_ptr<gauge> gauge::load(const std::string& path, const std::string& g
     if (h->header_version != GAUGE_HEADER_VERSION)
       throw host_error(what + " has header version " + std::to_string(h->header_version) +
                        ", expected " + std::to_string(GAUGE_HEADER_VERSION));
-    names.push_back(m.string_at(h->gauge_name, 256, what + " name"));
-    if (names.back() == g->name_) g->header_ = h;
+    std::string name = m.string_at(h->gauge_name, 256, what + " name");
+    names.push_back(printable(name, 64));
+    if (name == g->name_) g->header_ = h;
   }
   if (!g->header_) {
     std::string list;

@@ -23,6 +23,9 @@ struct host_error : std::runtime_error {
 };
 
 std::string hex(UINT32 value);
+// Text from a file or a module made fit for a one-line message: control characters as \xNN, and
+// cut to `max` characters.
+std::string printable(const std::string& text, size_t max = 400);
 
 // The simulator's token variables, by number. Unset variables read 0.
 class variables {

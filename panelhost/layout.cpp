@@ -123,7 +123,7 @@ struct reader {
   int line = 0;
 
   [[noreturn]] void fail(const std::string& what) const {
-    throw host_error(file + ":" + std::to_string(line) + ": " + what);
+    throw host_error(file + ":" + std::to_string(line) + ": " + printable(what));
   }
 
   int number(const std::string& text, const std::string& what, int low, int high) const {

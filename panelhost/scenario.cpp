@@ -21,7 +21,7 @@ struct line_parser {
   std::vector<std::string> words;
 
   [[noreturn]] void fail(const std::string& what) const {
-    throw host_error(file + ":" + std::to_string(line) + ": " + what);
+    throw host_error(file + ":" + std::to_string(line) + ": " + printable(what));
   }
 
   long whole(const std::string& text, const std::string& what, long low, long high) const {
@@ -364,6 +364,8 @@ scenario parse_scenario(const std::string& text, const std::string& file) {
   for (int number = 1; std::getline(in, raw); ++number) {
     if (size_t hash = raw.find('#'); hash != std::string::npos) raw.erase(hash);
     line_parser p{file, number, {}};
+    // A NUL would end a word early for the number readers and the rest would go unseen.
+    if (raw.find('\0') != std::string::npos) p.fail("holds a NUL byte: not a text line");
     std::istringstream words(raw);
     for (std::string w; words >> w;) p.words.push_back(w);
     if (p.words.empty()) continue;

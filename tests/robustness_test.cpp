@@ -494,4 +494,147 @@ INSTANTIATE_TEST_SUITE_P(modules, damaged_corpus,
                          testing::Values("boostdial", "levrack", "hdgread", "tachread", "lampbtn", "litesw"),
                          [](const testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
+// ---- panelhost on damaged panel configurations and scenarios ----
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string random_bytes(size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = char(random());
+  return s;
+}
+
+// A bitmap file: its headers as given and `pixels` bytes of data after them.
+std::string bmp(std::int32_t width, std::int32_t height, std::uint16_t bits, std::uint32_t compression, size_t pixels) {
+  std::string b(54, '\0');
+  auto put = [&](size_t at, std::uint32_t v, size_t n) { std::memcpy(&b[at], &v, n); };
+  b[0] = 'B', b[1] = 'M';
+  put(2, std::uint32_t(54 + pixels), 4), put(10, 54, 4), put(14, 40, 4), put(18, std::uint32_t(width), 4);
+  put(22, std::uint32_t(height), 4), put(26, 1, 2), put(28, bits, 2), put(30, compression, 4);
+  return b + std::string(pixels, '\x40');
+}
+
+struct bad_file {
+  const char* name;
+  const char* command;  // "panel": `config` is the file; "scenario": over the good configuration
+  std::function<std::string()> config;  // the configuration, or the scenario
+  std::string expected;
+  std::function<void()> prepare = {};  // further files it names
+};
+
+const std::string dir = "robust-panel";
+const std::string good_config = "[Window00]\nsize_mm=400,340\ngauge00=boostdial!boostdial, 24, 30\n"
+                                "gauge01=levrack!levrack, 100, 174\n";
+std::string window_with(const std::string& lines) { return "[Window00]\nsize_mm=400,340\n" + lines + "\n"; }
+// A damaged copy of a module, as a module the configuration can name: robust-panel-<defect>-<module>.
+std::string damaged_module(const char* module, const char* defect) {
+  for (damaged::defect& d : damaged::defects())
+    if (std::strcmp(d.module, module) == 0 && std::strcmp(d.name, defect) == 0)
+      damaged::damaged_copy(std::string(module) + ".gau", std::string("robust-panel-") + defect, d.damage);
+  return std::string("robust-panel-") + defect + "-" + module;
+}
+
+std::vector<bad_file> bad_files() {
+  auto text = [](std::string s) { return [s] { return s; }; };
+  auto background = [](const std::string& name, const std::string& bitmap) {
+    return [name, bitmap] {
+      write_file(dir + "/" + name + ".bmp", bitmap);
+      return "[Window00]\nfile=" + name + ".bmp\nsize_mm=400,340\n";
+    };
+  };
+  return {
+      // the configuration itself
+      {"empty", "panel", text(""), "has no [WindowNN] section"},
+      {"random-bytes", "panel", [] { return random_bytes(4096, 7); }, "has no [WindowNN] section"},
+      {"random-bytes-in-a-window", "panel", [] { return "[Window00]\n" + random_bytes(4096, 11); }, ":2: expected key=value"},
+      {"nul-in-module-name", "panel", text(window_with(std::string("gauge00=boost\0dial!boostdial, 0, 0", 34))),
+       "module name \"boost\\x00dial\" is refused"},
+      {"nul-in-size", "panel", text(std::string("[Window00]\nsize_mm=400,34\0", 26) + "0\n"), "size_mm height: expected a whole number"},
+      {"megabyte-line", "panel", text(window_with("gauge00=boostdial!boostdial, 0, 0" + std::string(1 << 20, ','))), ":3: gauge00: expected module!gauge"},
+      {"unclosed-section", "panel", text("[Window00\nsize_mm=400,340\n"), ":1: expected [section]"},
+      {"window-twice", "panel", text("[Window00]\nsize_mm=1,1\n[window00]\nsize_mm=1,1\n"), "[window00] appears twice (first at line 1)"},
+      {"size-zero", "panel", text("[Window00]\nsize_mm=0,0\n"), "size_mm width: expected a whole number from 1"},
+      {"size-huge", "panel", text("[Window00]\nsize_mm=4000000000,1\n"), "size_mm width: expected a whole number from 1 to 8192"},
+      {"position-beyond-32-bits", "panel", text(window_with("gauge00=boostdial, 2147483648, 0")), "x: expected a whole number"},
+      {"no-such-file", "panel", nullptr, "cannot be read"},
+      // its background bitmap
+      {"bitmap-truncated", "panel", background("bitmap-truncated", bmp(400, 340, 8, 0, 1000)), "is truncated: its header promises"},
+      {"bitmap-header-only", "panel", background("bitmap-header-only", bmp(8000, 8000, 24, 0, 0)), "is truncated: its header promises 192000054 bytes"},
+      {"bitmap-vast", "panel", background("bitmap-vast", bmp(100000, 100000, 24, 0, 16)), "background bitmap"},
+      {"bitmap-rle", "panel", background("bitmap-rle", bmp(100, 100, 8, 1, 64)), "is not a BMP bitmap panelhost can read"},
+      {"bitmap-empty", "panel", background("bitmap-empty", ""), "cannot be read (or is empty"},
+      {"bitmap-not-a-bitmap", "panel", background("bitmap-not-a-bitmap", "\x89PNG\r\n\x1a\n" + random_bytes(200, 3)), "is not a BMP bitmap panelhost can read"},
+      // the modules it names
+      {"module-truncated", "panel", [] { return window_with("gauge00=" + damaged_module("boostdial", "truncated-half") + "!boostdial, 0, 0"); },
+       "gauge00 (robust-panel-truncated-half-boostdial!boostdial): "},
+      {"module-wrong-version", "panel", [] { return window_with("gauge00=" + damaged_module("hdgread", "wrong-header-version") + "!hdgread, 0, 0"); },
+       "header version 600, expected 610"},
+      {"module-callback-faults", "panel", [] { return window_with("gauge00=levrack, 0, 0\ngauge01=" + damaged_module("boostdial", "needle-callback-faults") + "!boostdial, 300, 0"); },
+       "gauge \"boostdial\" needle callback: access violation reading address 0x00000000"},
+      // scenarios over the good configuration
+      {"scenario-random-bytes", "scenario", [] { return random_bytes(4096, 5); }, ":1: holds a NUL byte"},
+      {"scenario-random-text", "scenario", [] {
+         std::string s = random_bytes(4096, 9);
+         for (char& c : s) c = char(0x20 + (unsigned char)c % 0x5F);
+         return s;
+       }, ":1: expected TICK COMMAND ..., got"},
+      {"scenario-nul", "scenario", text(std::string("0 set 187=1\0 this is not seen\n", 30)), ":1: holds a NUL byte"},
+      {"scenario-tick-huge", "scenario", text("99999999999999999999 set 187=1\n"), "tick: expected a whole number from 0 to 100000"},
+      {"scenario-value-infinite", "scenario", text("0 set 187=1e400\n"), "expected a number after \"=\""},
+      {"scenario-value-nan", "scenario", text("0 set 187=nan\n"), "expected a number after \"=\""},
+      {"scenario-variable-beyond-32-bits", "scenario", text("0 set 4294967297=1\n"), "token variable: expected a whole number"},
+      {"scenario-point-beyond-range", "scenario", text("0 click 2147483648,0\n"), "x: expected a whole number"},
+      {"scenario-200000-words", "scenario", [] {
+         std::string s = "0 set";
+         for (int i = 0; i < 200000; ++i) s += " 187=1";
+         return s + "\n";
+       }, "expected set VARIABLE=VALUE..."},
+      {"scenario-press-twice", "scenario", text("0 press 150,200\n1 press 150,200\n"), ":2: press: the left button is down already"},
+      {"scenario-no-such-gauge", "scenario", text("0 click tachread:1,1\n"), "no gauge \"tachread\" in [Window00]"},
+      {"scenario-no-such-file", "scenario", nullptr, "cannot be read"},
+  };
+}
+
+TEST(damaged_files, panelhost_panel_and_scenario_give_one_line_naming_the_defect_and_status_1) {
+  CreateDirectoryA(dir.c_str(), nullptr);
+  write_file(dir + "/good.cfg", good_config);
+  std::vector<bad_file> cases = bad_files();
+  std::vector<std::string> lines(cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const bad_file& c = cases[i];
+    std::string file = dir + "/" + c.name + (std::strcmp(c.command, "panel") == 0 ? ".cfg" : ".scn");
+    if (c.config) write_file(file, c.config());
+    lines[i] = std::strcmp(c.command, "panel") == 0
+                   ? "../panelhost.exe panel " + file + " --gauges . -o " + dir + "/" + c.name + ".png"
+                   : "../panelhost.exe scenario " + dir + "/good.cfg " + file + " --gauges . -o " + dir + "/" + c.name;
+  }
+  std::vector<run_result> results(cases.size());
+  constexpr size_t at_once = 8;
+  for (size_t first = 0; first < cases.size(); first += at_once) {
+    std::vector<std::thread> running;
+    for (size_t i = first; i < std::min(first + at_once, cases.size()); ++i)
+      running.emplace_back([&, i] { results[i] = run(lines[i], dir + "/" + cases[i].name, limit_ms); });
+    for (std::thread& t : running) t.join();
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const run_result& r = results[i];
+    SCOPED_TRACE(cases[i].name);
+    std::string err = r.err;
+    while (!err.empty() && (err.back() == '\n' || err.back() == '\r')) err.pop_back();
+    EXPECT_FALSE(r.timed_out) << "hangs";
+    EXPECT_EQ(r.status, 1u) << "status " << std::hex << r.status << "; stderr: " << r.err.substr(0, 300);
+    EXPECT_EQ(err.find('\n'), std::string::npos) << "more than one line: " << r.err.substr(0, 300);
+    // the configuration or scenario, or the damaged module it names
+    EXPECT_TRUE(err.rfind("panelhost: " + dir + "/", 0) == 0 || err.rfind("panelhost: ./robust-panel-", 0) == 0)
+        << "names the file first: " << err.substr(0, 300);
+    EXPECT_NE(err.find(cases[i].expected), std::string::npos) << "expected \"" << cases[i].expected << "\" in: " << err.substr(0, 300);
+  }
+  RecordProperty("damaged_files", int(cases.size()));
+  std::printf("%zu damaged configurations and scenarios\n", cases.size());
+}
+
 }  // namespace
