@@ -20,8 +20,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -412,12 +414,13 @@ std::string read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs a command line with stdout and stderr into files; ended after `limit_ms`.
+// Runs a command line with stdout and stderr into files; ended after `limit_ms`. Runs may go on
+// in several threads at once: each child inherits its own two files and no other run's.
 run_result run(const std::string& command_line, const std::string& output_stem, DWORD limit_ms) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  static std::mutex starting;
   std::string out_file = output_stem + ".out", err_file = output_stem + ".err";
   auto open = [&](const std::string& f) {
-    return CreateFileA(f.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    return CreateFileA(f.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
   };
   HANDLE out = open(out_file), err = open(err_file);
   STARTUPINFOA startup{};
@@ -427,7 +430,16 @@ run_result run(const std::string& command_line, const std::string& output_stem, 
   PROCESS_INFORMATION child{};
   std::string line = command_line;
   run_result r;
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child)) {
+  BOOL started;
+  {
+    std::lock_guard<std::mutex> one_at_a_time(starting);
+    SetHandleInformation(out, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    SetHandleInformation(err, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
+    SetHandleInformation(out, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(err, HANDLE_FLAG_INHERIT, 0);
+  }
+  if (!started) {
     r.status = DWORD(-1), r.err = "cannot start " + command_line;
   } else {
     if (WaitForSingleObject(child.hProcess, limit_ms) == WAIT_TIMEOUT) {
@@ -483,9 +495,10 @@ TEST_P(damaged_corpus, panelhost_render_gives_one_line_naming_the_defect_and_sta
     EXPECT_EQ(line.rfind("panelhost: " + files[i] + ": ", 0), 0u) << "names the file first: " << line;
     EXPECT_NE(line.find(defects[i].expected), std::string::npos) << "expected \"" << defects[i].expected << "\" in: " << line;
     EXPECT_EQ(r.out.find("wrote"), std::string::npos) << "a picture was written: " << r.out;
-    DeleteFileA(files[i].c_str());
-    DeleteFileA((files[i] + ".png").c_str());
   }
+  // What a system process Wine started may still hold goes when it ends; the rest goes now.
+  for (const std::string& f : files)
+    for (const char* suffix : {"", ".png", ".out", ".err"}) DeleteFileA((f + suffix).c_str());
   RecordProperty("damaged_files", int(defects.size()));
   std::printf("%s: %zu damaged files\n", GetParam(), defects.size());
 }
@@ -633,6 +646,10 @@ TEST(damaged_files, panelhost_panel_and_scenario_give_one_line_naming_the_defect
         << "names the file first: " << err.substr(0, 300);
     EXPECT_NE(err.find(cases[i].expected), std::string::npos) << "expected \"" << cases[i].expected << "\" in: " << err.substr(0, 300);
   }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  for (const auto& f : std::filesystem::directory_iterator(".", ignored))
+    if (f.path().filename().string().rfind("robust-panel-", 0) == 0) std::filesystem::remove(f.path(), ignored);
   RecordProperty("damaged_files", int(cases.size()));
   std::printf("%zu damaged configurations and scenarios\n", cases.size());
 }
