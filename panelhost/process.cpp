@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include <mutex>
+
 #include "host.h"
 
 namespace panelhost {
@@ -17,6 +19,10 @@ void drain(HANDLE pipe, std::string& into) {
 }  // namespace
 
 process_result run_process(const std::string& command_line, unsigned timeout_ms) {
+  // From the pipes' making to the closing of their write ends in this process, no other thread
+  // may start a program: it would inherit them, and this program's output would not end with it.
+  static std::mutex starting;
+  std::unique_lock<std::mutex> one_at_a_time(starting);
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE out_read, out_write, err_read, err_write;
   if (!CreatePipe(&out_read, &out_write, &inherit, 0)) throw host_error("cannot create a pipe");
@@ -38,6 +44,7 @@ process_result run_process(const std::string& command_line, unsigned timeout_ms)
       CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
   CloseHandle(out_write);
   CloseHandle(err_write);
+  one_at_a_time.unlock();
   if (!started) {
     CloseHandle(out_read), CloseHandle(err_read);
     throw host_error("cannot start " + command_line);

@@ -16,7 +16,7 @@ struct process_result {
 //
 // Output is read while the program runs and until it has ended, never until the pipes close: a
 // process the program started (under Wine, the system processes a first program starts) may
-// keep a copy of them open long after.
+// keep a copy of them open long after. Safe to call from several threads at once.
 process_result run_process(const std::string& command_line, unsigned timeout_ms = 0xFFFFFFFF);
 
 }  // namespace panelhost

@@ -28,17 +28,6 @@ ELEMENT_STRING& text_of(GAUGEHDR* h) {
   return *reinterpret_cast<ELEMENT_STRING*>(background_of(h).header.child_list[0]);
 }
 
-// Every byte the module could write: its writable sections, to show that its code writes none.
-std::vector<BYTE> writable_data(HMODULE module) {
-  auto base = reinterpret_cast<const BYTE*>(module);
-  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-  const IMAGE_SECTION_HEADER* s = IMAGE_FIRST_SECTION(nt);
-  std::vector<BYTE> bytes;
-  for (int i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++s)
-    if (s->Characteristics & IMAGE_SCN_MEM_WRITE)
-      bytes.insert(bytes.end(), base + s->VirtualAddress, base + s->VirtualAddress + s->Misc.VirtualSize);
-  return bytes;
-}
 
 // ---- records ----
 

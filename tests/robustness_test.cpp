@@ -32,6 +32,8 @@
 
 #include "damaged_modules.h"
 #include "host.h"
+#include "test_support.h"
+#include "process.h"
 #include "soak.h"
 
 namespace {
@@ -89,17 +91,6 @@ std::vector<double> double_inputs(std::initializer_list<double> boundaries) {
   return in;
 }
 
-// Every byte the module could write: its writable sections.
-std::vector<BYTE> writable_data(HMODULE module) {
-  auto base = reinterpret_cast<const BYTE*>(module);
-  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-  const IMAGE_SECTION_HEADER* s = IMAGE_FIRST_SECTION(nt);
-  std::vector<BYTE> bytes;
-  for (int i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++s)
-    if (s->Characteristics & IMAGE_SCN_MEM_WRITE)
-      bytes.insert(bytes.end(), base + s->VirtualAddress, base + s->VirtualAddress + s->Misc.VirtualSize);
-  return bytes;
-}
 
 ELEMENT_STATIC_IMAGE& background_of(gauge& g) {
   return *reinterpret_cast<ELEMENT_STATIC_IMAGE*>(g.header()->element_list[0]);
@@ -403,57 +394,14 @@ TEST(module_faults, stop_the_faulting_gauge_and_leave_the_host_and_other_gauges_
 
 // ---- panelhost on the damaged corpus ----
 
-struct run_result {
-  DWORD status = 0;
-  bool timed_out = false;
-  std::string out, err;
-};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs a command line with stdout and stderr into files; ended after `limit_ms`. Runs may go on
-// in several threads at once: each child inherits its own two files and no other run's.
-run_result run(const std::string& command_line, const std::string& output_stem, DWORD limit_ms) {
-  static std::mutex starting;
-  std::string out_file = output_stem + ".out", err_file = output_stem + ".err";
-  auto open = [&](const std::string& f) {
-    return CreateFileA(f.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
-  };
-  HANDLE out = open(out_file), err = open(err_file);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = out, startup.hStdError = err;
-  PROCESS_INFORMATION child{};
-  std::string line = command_line;
-  run_result r;
-  BOOL started;
-  {
-    std::lock_guard<std::mutex> one_at_a_time(starting);
-    SetHandleInformation(out, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    SetHandleInformation(err, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
-    SetHandleInformation(out, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(err, HANDLE_FLAG_INHERIT, 0);
+// panelhost run as a program, from a test thread: a program that cannot be started is a result
+// like any other, not an exception in the thread.
+panelhost::process_result run(const std::string& command_line, unsigned limit_ms) {
+  try {
+    return panelhost::run_process(command_line, limit_ms);
+  } catch (const std::exception& e) {
+    return {~0ul, false, "", e.what()};
   }
-  if (!started) {
-    r.status = DWORD(-1), r.err = "cannot start " + command_line;
-  } else {
-    if (WaitForSingleObject(child.hProcess, limit_ms) == WAIT_TIMEOUT) {
-      r.timed_out = true;
-      TerminateProcess(child.hProcess, 99);
-      WaitForSingleObject(child.hProcess, INFINITE);
-    }
-    GetExitCodeProcess(child.hProcess, &r.status);
-    CloseHandle(child.hProcess), CloseHandle(child.hThread);
-  }
-  CloseHandle(out), CloseHandle(err);
-  if (r.err.empty()) r.out = read_file(out_file), r.err = read_file(err_file);
-  DeleteFileA(out_file.c_str()), DeleteFileA(err_file.c_str());
-  return r;
 }
 
 constexpr DWORD limit_ms = 60000;  // far beyond the fraction of a second each run takes
@@ -470,7 +418,7 @@ TEST_P(damaged_corpus, panelhost_render_gives_one_line_naming_the_defect_and_sta
     files.push_back(damaged::damaged_copy(std::string(d.module) + ".gau", std::string("robust-") + d.name, d.damage));
 
   // Several at once: each is a process of its own.
-  std::vector<run_result> results(defects.size());
+  std::vector<panelhost::process_result> results(defects.size());
   constexpr size_t at_once = 8;
   for (size_t first = 0; first < defects.size(); first += at_once) {
     std::vector<std::thread> running;
@@ -479,18 +427,18 @@ TEST_P(damaged_corpus, panelhost_render_gives_one_line_naming_the_defect_and_sta
         std::string line = "../panelhost.exe render " + files[i] + " --gauge " + defects[i].module;
         for (const std::string& o : defects[i].options) line += " " + o;
         line += " -o " + files[i] + ".png";
-        results[i] = run(line, files[i], limit_ms);
+        results[i] = run(line, limit_ms);
       });
     for (std::thread& t : running) t.join();
   }
 
   for (size_t i = 0; i < defects.size(); ++i) {
-    const run_result& r = results[i];
+    const panelhost::process_result& r = results[i];
     SCOPED_TRACE(files[i]);
     std::string line = r.err;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     EXPECT_FALSE(r.timed_out) << "hangs";
-    EXPECT_EQ(r.status, 1u) << "status " << std::hex << r.status << "; stderr: " << r.err;
+    EXPECT_EQ(r.exit_code, 1u) << "status " << std::hex << r.exit_code << "; stderr: " << r.err;
     EXPECT_EQ(line.find('\n'), std::string::npos) << "more than one line: " << r.err;
     EXPECT_EQ(line.rfind("panelhost: " + files[i] + ": ", 0), 0u) << "names the file first: " << line;
     EXPECT_NE(line.find(defects[i].expected), std::string::npos) << "expected \"" << defects[i].expected << "\" in: " << line;
@@ -625,21 +573,21 @@ TEST(damaged_files, panelhost_panel_and_scenario_give_one_line_naming_the_defect
                    ? "../panelhost.exe panel " + file + " --gauges . -o " + dir + "/" + c.name + ".png"
                    : "../panelhost.exe scenario " + dir + "/good.cfg " + file + " --gauges . -o " + dir + "/" + c.name;
   }
-  std::vector<run_result> results(cases.size());
+  std::vector<panelhost::process_result> results(cases.size());
   constexpr size_t at_once = 8;
   for (size_t first = 0; first < cases.size(); first += at_once) {
     std::vector<std::thread> running;
     for (size_t i = first; i < std::min(first + at_once, cases.size()); ++i)
-      running.emplace_back([&, i] { results[i] = run(lines[i], dir + "/" + cases[i].name, limit_ms); });
+      running.emplace_back([&, i] { results[i] = run(lines[i], limit_ms); });
     for (std::thread& t : running) t.join();
   }
   for (size_t i = 0; i < cases.size(); ++i) {
-    const run_result& r = results[i];
+    const panelhost::process_result& r = results[i];
     SCOPED_TRACE(cases[i].name);
     std::string err = r.err;
     while (!err.empty() && (err.back() == '\n' || err.back() == '\r')) err.pop_back();
     EXPECT_FALSE(r.timed_out) << "hangs";
-    EXPECT_EQ(r.status, 1u) << "status " << std::hex << r.status << "; stderr: " << r.err.substr(0, 300);
+    EXPECT_EQ(r.exit_code, 1u) << "status " << std::hex << r.exit_code << "; stderr: " << r.err.substr(0, 300);
     EXPECT_EQ(err.find('\n'), std::string::npos) << "more than one line: " << r.err.substr(0, 300);
     // the configuration or scenario, or the damaged module it names
     EXPECT_TRUE(err.rfind("panelhost: " + dir + "/", 0) == 0 || err.rfind("panelhost: ./robust-panel-", 0) == 0)

@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "gauge_format.h"
 
@@ -55,4 +56,16 @@ inline void PrintTo(const gauge_size& g, std::ostream* os) { *os << g.name; }
 
 inline bool module_built(const std::string& name) {
   return GetFileAttributesA((name + ".gau").c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Every byte the module could write: its writable sections, to show that its code writes none.
+inline std::vector<BYTE> writable_data(HMODULE module) {
+  auto base = reinterpret_cast<const BYTE*>(module);
+  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_SECTION_HEADER* s = IMAGE_FIRST_SECTION(nt);
+  std::vector<BYTE> bytes;
+  for (int i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++s)
+    if (s->Characteristics & IMAGE_SCN_MEM_WRITE)
+      bytes.insert(bytes.end(), base + s->VirtualAddress, base + s->VirtualAddress + s->Misc.VirtualSize);
+  return bytes;
 }
