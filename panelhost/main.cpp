@@ -6,7 +6,7 @@
 
 #include "cli.h"
 #include "host.h"
-#include "inspect.h"
+#include "describe.h"
 #include "validate.h"
 
 namespace panelhost {

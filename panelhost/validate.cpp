@@ -19,7 +19,7 @@
 #include <set>
 
 #include "host.h"
-#include "inspect.h"
+#include "describe.h"
 #include "pe_file.h"
 #include "process.h"
 #include "recorder.h"

@@ -5,7 +5,7 @@
 // mouse rectangle list is named by no record: it is what the install routine hands to
 // mouse_list_install, so the install and kill routines run once under a recording service
 // table, where nothing of the host is installed. The file's own parts come from pe_file.
-#include "inspect.h"
+#include "describe.h"
 
 #include <cstring>
 #include <nlohmann/json.hpp>

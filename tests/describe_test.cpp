@@ -9,7 +9,7 @@
 
 #include "damaged_modules.h"
 #include "host.h"
-#include "inspect.h"
+#include "describe.h"
 #include "process.h"
 #include "test_support.h"
 
