@@ -560,6 +560,28 @@ std::vector<bad_file> bad_files() {
   };
 }
 
+// A module that calls a position of the service table the panel system does not provide: the
+// trap there names the position and ends the process, since the call's arguments are unknown.
+TEST(service_traps, a_call_to_a_position_not_provided_is_named_and_ends_the_run) {
+  for (UINT32 position : {0x00u, 0x78u, 0x8Cu, 0x94u, 0xFCu}) {
+    std::string file = damaged::damaged_copy("boostdial.gau", "trap-" + panelhost::hex(position), [&](damaged::module_bytes& m) {
+      // The query routine's call through the table, call dword ptr [eax + 0x60], becomes a call
+      // through [eax + position]: three bytes longer, over code that then never runs.
+      std::uint32_t code = m.at.routines[0];
+      for (std::uint32_t at = code; at < code + 32; ++at)
+        if (m.bytes[at] == 0xFF && m.bytes[at + 1] == 0x50 && m.bytes[at + 2] == 0x60) {
+          m.bytes[at + 1] = 0x90;  // the form with a 32-bit displacement
+          m.put_u32(at + 2, position);
+          return;
+        }
+      FAIL() << "no call through position 0x60 in the query routine";
+    });
+    panelhost::process_result r = run("../panelhost.exe render " + file + " --gauge boostdial", limit_ms);
+    EXPECT_EQ(r.exit_code, 3u) << panelhost::hex(position) << ": " << r.err;
+    EXPECT_NE(r.err.find("position " + panelhost::hex(position) + ", which is not provided"), std::string::npos) << r.err;
+  }
+}
+
 TEST(damaged_files, panelhost_panel_and_scenario_give_one_line_naming_the_defect_and_status_1) {
   CreateDirectoryA(dir.c_str(), nullptr);
   write_file(dir + "/good.cfg", good_config);
