@@ -1,8 +1,10 @@
 // The command-line program's commands, one file each.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace panelhost {
@@ -27,6 +29,8 @@ const std::vector<command>& commands();
 long parse_long(const std::string& text, const std::string& what);
 double parse_double(const std::string& text, const std::string& what);
 const std::string& option_value(const args& a, size_t& i);
+// The value of --var: "N=VALUE", token variable N set to VALUE.
+std::pair<std::uint32_t, double> parse_variable(const std::string& text);
 
 int render_command(const args&);
 int panel_command(const args&);

@@ -74,6 +74,12 @@ double parse_double(const std::string& text, const std::string& what) {
   return v;
 }
 
+std::pair<std::uint32_t, double> parse_variable(const std::string& text) {
+  size_t eq = text.find('=');
+  if (eq == std::string::npos) throw usage_error("--var: expected N=VALUE, got \"" + text + "\"");
+  return {UINT32(parse_long(text.substr(0, eq), "--var")), parse_double(text.substr(eq + 1), "--var")};
+}
+
 const std::string& option_value(const args& a, size_t& i) {
   if (i + 1 >= a.size()) throw usage_error(a[i] + " needs a value");
   return a[++i];

@@ -92,10 +92,7 @@ int panel_command(const args& a) {
     if (a[i] == "--ticks") {
       ticks = parse_long(option_value(a, i), "--ticks");
     } else if (a[i] == "--var") {
-      const std::string& v = option_value(a, i);
-      size_t eq = v.find('=');
-      if (eq == std::string::npos) throw usage_error("--var: expected N=VALUE, got \"" + v + "\"");
-      vars.push_back({UINT32(parse_long(v.substr(0, eq), "--var")), parse_double(v.substr(eq + 1), "--var")});
+      vars.push_back(parse_variable(option_value(a, i)));
     } else if (!o.take(a, i)) {
       throw usage_error("unknown option " + a[i]);
     }

@@ -48,10 +48,7 @@ int render_command(const args& a) {
       }
       actions.push_back(path);
     } else if (o == "--var") {
-      const std::string& v = option_value(a, i);
-      size_t eq = v.find('=');
-      if (eq == std::string::npos) throw usage_error("--var: expected N=VALUE, got \"" + v + "\"");
-      vars.push_back({UINT32(parse_long(v.substr(0, eq), o)), parse_double(v.substr(eq + 1), o)});
+      vars.push_back(parse_variable(option_value(a, i)));
     } else if (!o.empty() && o[0] == '-') throw usage_error("unknown option " + o);
     else if (module.empty()) module = o;
     else throw usage_error("more than one module given");
