@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "host.h"
-#include "pe_file.h"
+#include "host/host.h"
+#include "inspect/pe_file.h"
 
 int main(int argc, char** argv) {
   std::string dir = argc > 1 ? argv[1] : ".";

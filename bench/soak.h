@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
+#include "host/host.h"
 
 namespace soak {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli.h"
-#include "host.h"
-#include "describe.h"
-#include "validate.h"
+#include "commands/command.h"
+#include "host/host.h"
+#include "inspect/inspect.h"
+#include "validate/validate.h"
 
 namespace panelhost {
 

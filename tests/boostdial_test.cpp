@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "dial.h"
-#include "host.h"
+#include "host/host.h"
 #include "test_support.h"
 
 namespace {

@@ -40,8 +40,8 @@
 #include <vector>
 
 #include "gauge_format.h"
-#include "pe_file.h"
-#include "recorder.h"
+#include "inspect/pe_file.h"
+#include "host/recorder.h"
 
 namespace damaged {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "pe_file.h"
+#include "inspect/pe_file.h"
 
 void PrintTo(const pe_version_number& v, std::ostream* os) { *os << v.major << '.' << v.minor; }
 void PrintTo(const pe_rgb& c, std::ostream* os) { *os << '(' << +c.r << ", " << +c.g << ", " << +c.b << ')'; }

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstring>
 
-#include "host.h"
-#include "recorder.h"
+#include "host/host.h"
+#include "host/recorder.h"
 #include "test_support.h"
 
 using panelhost::recorded_call;

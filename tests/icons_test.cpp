@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "host.h"
+#include "host/host.h"
 
 using namespace panelhost;
 using testing::HasSubstr;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "host.h"
+#include "host/host.h"
 
 namespace {
 

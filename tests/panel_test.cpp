@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "panel.h"
-#include "scenario.h"
+#include "panel/panel.h"
+#include "panel/scenario.h"
 #include "test_support.h"
 
 using namespace panelhost;

@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "host.h"
+#include "host/host.h"
 #include "test_support.h"
 
 namespace {

@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "damaged_modules.h"
-#include "host.h"
+#include "host/host.h"
 #include "test_support.h"
-#include "process.h"
+#include "util/process.h"
 #include "soak.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "damaged_modules.h"
-#include "process.h"
+#include "util/process.h"
 #include "test_support.h"
-#include "validate.h"
+#include "validate/validate.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The element kinds the host draws, by element type.
-#include "host.h"
+#include "host/host.h"
 
 namespace panelhost {
 

@@ -7,7 +7,7 @@
 // icon with more images, the value truncated toward zero and bounded to 1 .. image_count - 1.
 #include <cmath>
 
-#include "host.h"
+#include "host/host.h"
 
 namespace panelhost {
 namespace {

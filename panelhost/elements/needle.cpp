@@ -3,7 +3,7 @@
 // update and is drawn rotated about its pivot, supersampled for smooth edges.
 #include <cmath>
 
-#include "host.h"
+#include "host/host.h"
 
 namespace panelhost {
 namespace {

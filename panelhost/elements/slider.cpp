@@ -7,7 +7,7 @@
 // whole pixels on either side of it.
 #include <cmath>
 
-#include "host.h"
+#include "host/host.h"
 
 namespace panelhost {
 namespace {

@@ -1,6 +1,6 @@
 // Static image: the gauge's background. Install attaches the loaded bitmap's image record, whose
 // size the module reads right after.
-#include "host.h"
+#include "host/host.h"
 
 namespace panelhost {
 namespace {

@@ -1,0 +1,397 @@
+// Loading, binding, checking and the life cycle of one gauge.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "host/host.h"
+#include "inspect/pe_file.h"
+
+namespace panelhost {
+
+namespace {
+gauge* running = nullptr;  // the gauge whose module code is on the stack
+
+constexpr int max_depth = 8;          // nesting of child lists
+constexpr size_t max_children = 256;  // entries of one child list or failure list
+
+std::string file_stem(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string windows_error(DWORD code) {
+  char text[256] = "";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                 text, sizeof text, nullptr);
+  std::string s = text;
+  for (size_t at; (at = s.find("%1")) != std::string::npos;) s.replace(at, 2, "the file");
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
+  return s.empty() ? "error " + std::to_string(code) : s;
+}
+
+const IMAGE_SECTION_HEADER* section_of(const module_image& m, const void* p) {
+  auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(m.base);
+  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(m.base + dos->e_lfanew);
+  const IMAGE_SECTION_HEADER* s = IMAGE_FIRST_SECTION(nt);
+  size_t rva = static_cast<const BYTE*>(p) - m.base;
+  for (int i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++s)
+    if (rva >= s->VirtualAddress && rva < s->VirtualAddress + std::max(s->Misc.VirtualSize, s->SizeOfRawData))
+      return s;
+  return nullptr;
+}
+}  // namespace
+
+std::string hex(UINT32 value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", unsigned(value));
+  return text;
+}
+
+std::string printable(const std::string& text, size_t max) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (out.size() >= max) return out + "...";
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+    out += c < 0x20 || c == 0x7F ? std::string(escaped) : std::string(1, char(c));
+  }
+  return out;
+}
+
+gauge* current_gauge() { return running; }
+
+bool module_image::contains(const void* p, size_t bytes) const {
+  auto b = static_cast<const BYTE*>(p);
+  return b >= base && bytes <= size && size_t(b - base) <= size - bytes;
+}
+
+bool module_image::writable(const void* p, size_t bytes) const {
+  if (!contains(p, bytes)) return false;
+  const IMAGE_SECTION_HEADER* first = section_of(*this, p);
+  const IMAGE_SECTION_HEADER* last = section_of(*this, static_cast<const BYTE*>(p) + bytes - 1);
+  return first && first == last && (first->Characteristics & IMAGE_SCN_MEM_WRITE);
+}
+
+void module_image::require(const void* p, size_t bytes, const std::string& what) const {
+  if (!contains(p, bytes)) {
+    char at[16];
+    std::snprintf(at, sizeof at, "%p", p);
+    throw host_error(what + " at " + at + " lies outside the module");
+  }
+}
+
+void module_image::require_writable(const void* p, size_t bytes, const std::string& what) const {
+  require(p, bytes, what);
+  if (!writable(p, bytes))
+    throw host_error(what + " lies in read-only data; the panel system writes its fields, so it "
+                     "must not be const");
+}
+
+std::string module_image::string_at(const char* p, size_t max, const std::string& what) const {
+  require(p, 1, what);
+  size_t room = std::min(max, size - size_t(reinterpret_cast<const BYTE*>(p) - base));
+  const void* end = std::memchr(p, 0, room);
+  if (!end) throw host_error(what + " has no terminating NUL");
+  return std::string(p, static_cast<const char*>(end));
+}
+
+std::unique_ptr<gauge> gauge::load(const std::string& path, const std::string& gauge_name) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) throw host_error(path + ": no such file");
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw host_error(path + ": is a directory");
+
+  // The loader maps a file cut short with zeros where its data is missing; read the file first.
+  try {
+    pe_file file = pe_file::read(path);
+    if (!file.is_i386()) throw host_error(path + ": is not a 32-bit x86 module (machine " + hex(file.machine) + ")");
+  } catch (const pe_error& e) {
+    throw host_error(e.what());
+  }
+
+  std::unique_ptr<gauge> g(new gauge);
+  g->image_.file = path;
+  g->name_ = gauge_name.empty() ? file_stem(path) : gauge_name;
+  UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  g->module_ = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  DWORD error = GetLastError();
+  SetErrorMode(old_mode);
+  if (!g->module_)
+    throw host_error(path + ": cannot be loaded as a 32-bit Windows module: " + windows_error(error));
+
+  auto base = reinterpret_cast<const BYTE*>(g->module_);
+  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  g->image_.base = base;
+  g->image_.size = nt->OptionalHeader.SizeOfImage;
+  const module_image& m = g->image_;
+  const std::string& file = path;
+
+  auto import_table = reinterpret_cast<IMPORT_ENTRY*>(GetProcAddress(g->module_, "ImportTable"));
+  auto linkage = reinterpret_cast<LINKAGE*>(GetProcAddress(g->module_, "Linkage"));
+  if (!linkage) throw host_error(file + ": exports no Linkage: not a gauge module");
+  if (!import_table) throw host_error(file + ": exports no ImportTable: not a gauge module");
+  m.require(linkage, sizeof(LINKAGE), file + ": Linkage");
+  if (linkage->module_identifier != MODULE_IDENTIFIER)
+    throw host_error(file + ": Linkage identifier is " + hex(linkage->module_identifier) +
+                     ", expected " + hex(MODULE_IDENTIFIER));
+
+  // Bind: the service table goes into the ImportTable entry that asks for it.
+  bool bound = false;
+  for (size_t i = 0;; ++i) {
+    IMPORT_ENTRY* entry = import_table + i;
+    m.require_writable(entry, sizeof *entry, file + ": ImportTable entry " + std::to_string(i + 1));
+    if (entry->identifier == 0) break;
+    if (i == 64) throw host_error(file + ": ImportTable has no end entry");
+    if (entry->identifier == IMPORT_PANELS) entry->table = service_table(), bound = true;
+  }
+  if (!bound) throw host_error(file + ": ImportTable asks for no panel service table");
+
+  // Find the gauge by name in Linkage's gauge table.
+  std::vector<std::string> names;
+  for (size_t i = 0;; ++i) {
+    GAUGEHDR** slot = linkage->gauge_table + i;
+    m.require(slot, sizeof *slot, file + ": Linkage gauge table");
+    if (!*slot) break;
+    if (i == 64) throw host_error(file + ": Linkage gauge table has no end");
+    GAUGEHDR* h = *slot;
+    std::string what = file + ": gauge header " + std::to_string(i + 1);
+    m.require(h, offsetof(GAUGEHDR, panel_fields), what);
+    if (h->header_version != GAUGE_HEADER_VERSION)
+      throw host_error(what + " has header version " + std::to_string(h->header_version) +
+                       ", expected " + std::to_string(GAUGE_HEADER_VERSION));
+    std::string name = m.string_at(h->gauge_name, 256, what + " name");
+    names.push_back(printable(name, 64));
+    if (name == g->name_) g->header_ = h;
+  }
+  if (!g->header_) {
+    std::string list;
+    for (auto& n : names) list += (list.empty() ? "" : ", ") + n;
+    throw host_error(file + ": holds no gauge named \"" + g->name_ + "\" (it holds: " +
+                     (list.empty() ? "none" : list) + ")");
+  }
+  g->check_records();
+  return g;
+}
+
+gauge::~gauge() {
+  if (installed_) {
+    try {
+      kill();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "panelhost: %s\n", e.what());
+    }
+  }
+  if (module_) FreeLibrary(module_);
+}
+
+ELEMENT_STATIC_IMAGE* gauge::background() const {
+  return reinterpret_cast<ELEMENT_STATIC_IMAGE*>(header_->element_list[0]);
+}
+
+// Everything the host will touch, checked before any module routine runs.
+void gauge::check_records() {
+  std::string what = image_.file + ": gauge \"" + name_ + "\"";
+  const GAUGEHDR* h = header_;
+  image_.require(h->element_list, 2 * sizeof(ELEMENT_HEADER*), what + " element list");
+  QUERY_ROUTINE routines[] = {h->query_routine, reinterpret_cast<QUERY_ROUTINE>(h->install_routine),
+                              h->initialize_routine, h->update_routine,
+                              reinterpret_cast<QUERY_ROUTINE>(h->generate_routine),
+                              h->draw_routine, h->kill_routine};
+  const char* names[] = {"query", "install", "initialize", "update", "generate", "draw", "kill"};
+  for (int i = 0; i < 7; ++i)
+    image_.require(reinterpret_cast<const void*>(routines[i]), 1,
+                   what + " " + names[i] + " routine");
+  ELEMENT_HEADER* first = h->element_list[0];
+  if (!first) throw host_error(what + " has an empty element list");
+  image_.require(first, sizeof(ELEMENT_STATIC_IMAGE), what + " background element");
+  if (first->element_type != ELEMENT_TYPE_STATIC_IMAGE)
+    throw host_error(what + " background element has type " + std::to_string(first->element_type) +
+                     " (" + element_type_name(first->element_type) + "), expected a static image");
+  std::vector<ELEMENT_HEADER*> seen;
+  check_element(first, 0, seen);
+  // The background's bitmap gives the gauge its size; load it now so the size is known.
+  try {
+    bitmap(first->resource_id);
+  } catch (const host_error& e) {
+    throw host_error(what + " background: " + e.what());
+  }
+}
+
+void gauge::check_element(ELEMENT_HEADER* e, int depth, std::vector<ELEMENT_HEADER*>& seen) {
+  std::string what = image_.file + ": element " + hex(UINT32(uintptr_t(e) - uintptr_t(image_.base)));
+  image_.require(e, sizeof(ELEMENT_HEADER), what);
+  if (std::find(seen.begin(), seen.end(), e) != seen.end())
+    throw host_error(what + " appears twice in the element tree (a cycle or a shared child)");
+  seen.push_back(e);
+  const element_kind* kind = find_element_kind(e->element_type);
+  if (!kind)
+    throw host_error(what + " has element type " + std::to_string(e->element_type) + " (" +
+                     element_type_name(e->element_type) + "), which panelhost does not support yet");
+  image_.require_writable(e, kind->record_size, what + " (" + kind->name + ")");
+  if (FAILURE_RECORD* f = e->failure_records) {
+    for (size_t i = 0;; ++i, ++f) {
+      image_.require(f, sizeof *f, what + " failure records");
+      if (f->failure_key == 0 && f->failure_action == 0) break;
+      if (i == max_children) throw host_error(what + " failure records have no end");
+    }
+  }
+  if (!e->child_list) return;
+  if (depth == max_depth) throw host_error(what + " has child lists nested too deep");
+  for (size_t i = 0;; ++i) {
+    ELEMENT_HEADER** slot = e->child_list + i;
+    image_.require(slot, sizeof *slot, what + " child list");
+    if (!*slot) break;
+    if (i == max_children) throw host_error(what + " child list has no end");
+    check_element(*slot, depth + 1, seen);
+  }
+}
+
+loaded_image* gauge::bitmap(ID resource_id) {
+  auto& slot = bitmaps_[resource_id];
+  if (!slot) {
+    try {
+      slot = load_bitmap(module_, resource_id);
+    } catch (...) {
+      bitmaps_.erase(resource_id);
+      throw;
+    }
+  }
+  return slot.get();
+}
+
+PIXPOINT gauge::size() const { return bitmaps_.at(background()->header.resource_id)->record.dim; }
+
+void gauge::fail(const std::string& message) { errors_.push_back(message); }
+
+void gauge::call(const char* routine, const std::function<void()>& f) {
+  struct scope {
+    gauge* outer = running;
+    ~scope() { running = outer; }
+  } restore;
+  if (stopped()) throw host_error(fault_);
+  running = this;
+  errors_.clear();
+  // The seven life-cycle routines come as one word; other module code is named in full.
+  std::string what = std::strchr(routine, ' ') ? routine : std::string(routine) + " routine";
+  run_module_code(what.c_str(), [](void* p) { (*static_cast<const std::function<void()>*>(p))(); },
+                  const_cast<std::function<void()>*>(&f));
+  running = restore.outer;
+  if (stopped()) {
+    stop();
+    throw host_error(fault_);
+  }
+  if (!errors_.empty())
+    throw host_error(image_.file + ": gauge \"" + name_ + "\" " + routine + ": " + errors_.front());
+}
+
+void gauge::query() { call("query", [&] { header_->query_routine(); }); }
+
+void gauge::install() {
+  if (installed_) throw host_error(name_ + " is installed already");
+  try {
+    call("install", [&] { header_->install_routine(UINT32(uintptr_t(module_))); });
+  } catch (...) {
+    // Leave the records as they were loaded; the gauge stays uninstalled.
+    for (auto& e : elements_) e->kill(*this);
+    elements_.clear();
+    background()->image = nullptr;
+    mouse_list_ = nullptr, mouse_nodes_.clear(), mouse_registered_ = false;
+    throw;
+  }
+  installed_ = true;
+}
+
+void gauge::initialize() { call("initialize", [&] { header_->initialize_routine(); }); }
+void gauge::update() { call("update", [&] { header_->update_routine(); }); }
+void gauge::generate(UINT32 phase) { call("generate", [&] { header_->generate_routine(phase); }); }
+void gauge::draw() { call("draw", [&] { header_->draw_routine(); }); }
+
+void gauge::kill() {
+  call("kill", [&] { header_->kill_routine(); });
+  installed_ = false;
+}
+
+void gauge::run(int ticks) {
+  if (!installed_) query(), install(), initialize();
+  for (int i = 0; i < ticks; ++i) update(), generate(0), draw();
+}
+
+void gauge::install_tree(ELEMENT_HEADER* e) {
+  elements_.push_back(find_element_kind(e->element_type)->install(*this, e));
+  if (e->child_list)
+    for (ELEMENT_HEADER** c = e->child_list; *c; ++c) install_tree(*c);
+}
+
+// An empty image record for the background while a failed install unwinds, so that the
+// module's install routine, which reads the image's size, finds a valid record.
+static IMAGE no_image{};
+
+void gauge::on_element_list(UINT32 position, ELEMENT_HEADER* e, UINT32 argument) {
+  if (e != header_->element_list[0])
+    throw host_error("was handed an element that is not the gauge's background");
+  bool attached = !elements_.empty();
+  if (position == 0x64) {
+    if (attached) throw host_error("the element list is installed already");
+    if (argument != UINT32(uintptr_t(module_)))
+      throw host_error("resource handle " + hex(argument) + " is not the module's handle");
+    background()->image = &no_image;
+    try {
+      install_tree(e);
+    } catch (...) {
+      for (auto& el : elements_) el->kill(*this);
+      elements_.clear();
+      throw;
+    }
+    return;
+  }
+  if (position == 0x60) return;  // query: nothing to report back in this host
+  if (!attached) throw host_error("the element list is not installed");
+  switch (position) {
+    case 0x68:  // initialize
+      break;
+    case 0x6C:
+      for (auto& el : elements_) el->update(*this);
+      break;
+    case 0x70:  // generate: nothing to prepare between update and drawing
+      break;
+    case 0x74: {
+      PIXPOINT s = size();
+      if (frame_.width() != s.x || frame_.height() != s.y) frame_ = canvas(s.x, s.y);
+      frame_.clear();
+      for (auto& el : elements_) el->draw(*this, frame_);
+      break;
+    }
+    case 0x7C:
+      if (mouse_registered_) throw host_error("killed while its mouse rectangles are registered");
+      for (auto it = elements_.rbegin(); it != elements_.rend(); ++it) (*it)->kill(*this);
+      elements_.clear();
+      background()->image = nullptr;
+      mouse_list_ = nullptr, mouse_nodes_.clear();
+      break;
+  }
+}
+
+void gauge::send_key_event(UINT32 event, UINT32 value) {
+  sent_.push_back({event, value});
+  apply_key_event(*vars_, {event, value});
+}
+
+void gauge::set_failure(UINT32 key, bool active) {
+  if (active) failures_.insert(key);
+  else failures_.erase(key);
+}
+
+// The failure records were checked for their end when the gauge was loaded.
+bool gauge::blanked(const ELEMENT_HEADER* e) const {
+  for (const FAILURE_RECORD* f = e->failure_records; f && (f->failure_key || f->failure_action); ++f)
+    if (f->failure_action == failure_blank && failure_active(f->failure_key)) return true;
+  return false;
+}
+
+void fill_source_var(gauge& g, MODULE_VAR& var) {
+  if (var.id != 0) var.var_value = g.vars().get(var.id);
+}
+
+}  // namespace panelhost

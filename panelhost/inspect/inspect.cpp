@@ -1,0 +1,603 @@
+// panelhost inspect. gauge::load loads the module and checks what the host relies on (Linkage,
+// ImportTable, the gauge header, the element tree's pointers and lists); it binds the service
+// table but installs nothing. The records are then read through their pointers, each checked
+// inside the module before it is followed; a part that cannot be read is shown as such. The
+// mouse rectangle list is named by no record: it is what the install routine hands to
+// mouse_list_install, so the install and kill routines run once under a recording service
+// table, where nothing of the host is installed. The file's own parts come from pe_file.
+#include "inspect/inspect.h"
+
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "inspect/pe_file.h"
+
+namespace panelhost {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr SINT32 max_calibration = 4096;
+constexpr size_t max_entries = 64;  // of the element list, ImportTable, Linkage's gauge table
+
+std::string pointer_text(const void* p) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%08X", unsigned(uintptr_t(p)));
+  return text;
+}
+
+// A record pointer as its offset in the module (RVA), null for NULL.
+json address(const module_image& m, const void* p) {
+  if (!p) return nullptr;
+  if (!m.contains(p, 1)) return "outside the module (" + pointer_text(p) + ")";
+  return uintptr_t(p) - uintptr_t(m.base);
+}
+template <class F>
+json address(const module_image& m, F* f) {
+  return address(m, reinterpret_cast<const void*>(f));
+}
+
+struct flag_name {
+  UINT32 bit;
+  const char* name;
+};
+
+const flag_name image_flag_names[] = {
+    {IMAGE_USE_TRANSPARENCY, "IMAGE_USE_TRANSPARENCY"},
+    {IMAGE_USE_ERASE, "IMAGE_USE_ERASE"},
+    {IMAGE_USE_BRIGHT, "IMAGE_USE_BRIGHT"},
+    {IMAGE_USE_LUMINOUS, "IMAGE_USE_LUMINOUS"},
+};
+const flag_name mouse_flag_names[] = {
+    {MOUSE_LEFTDRAG, "MOUSE_LEFTDRAG"},
+    {MOUSE_LEFTSINGLE, "MOUSE_LEFTSINGLE"},
+};
+const flag_name draw_text_flag_names[] = {
+    {DT_CENTER, "DT_CENTER"}, {DT_RIGHT, "DT_RIGHT"}, {DT_VCENTER, "DT_VCENTER"},
+    {DT_BOTTOM, "DT_BOTTOM"}, {DT_WORDBREAK, "DT_WORDBREAK"}, {DT_SINGLELINE, "DT_SINGLELINE"},
+    {DT_EXPANDTABS, "DT_EXPANDTABS"}, {DT_TABSTOP, "DT_TABSTOP"}, {DT_NOCLIP, "DT_NOCLIP"},
+    {DT_EXTERNALLEADING, "DT_EXTERNALLEADING"}, {DT_CALCRECT, "DT_CALCRECT"},
+    {DT_NOPREFIX, "DT_NOPREFIX"}, {DT_INTERNAL, "DT_INTERNAL"}, {DT_EDITCONTROL, "DT_EDITCONTROL"},
+    {DT_PATH_ELLIPSIS, "DT_PATH_ELLIPSIS"}, {DT_END_ELLIPSIS, "DT_END_ELLIPSIS"},
+    {DT_MODIFYSTRING, "DT_MODIFYSTRING"}, {DT_RTLREADING, "DT_RTLREADING"},
+    {DT_WORD_ELLIPSIS, "DT_WORD_ELLIPSIS"},
+};
+const flag_name font_weight_names[] = {
+    {FW_DONTCARE, "FW_DONTCARE"}, {FW_THIN, "FW_THIN"}, {FW_EXTRALIGHT, "FW_EXTRALIGHT"},
+    {FW_LIGHT, "FW_LIGHT"}, {FW_NORMAL, "FW_NORMAL"}, {FW_MEDIUM, "FW_MEDIUM"},
+    {FW_SEMIBOLD, "FW_SEMIBOLD"}, {FW_BOLD, "FW_BOLD"}, {FW_EXTRABOLD, "FW_EXTRABOLD"},
+    {FW_HEAVY, "FW_HEAVY"},
+};
+const flag_name charset_names[] = {
+    {ANSI_CHARSET, "ANSI_CHARSET"}, {DEFAULT_CHARSET, "DEFAULT_CHARSET"},
+    {SYMBOL_CHARSET, "SYMBOL_CHARSET"}, {MAC_CHARSET, "MAC_CHARSET"},
+    {SHIFTJIS_CHARSET, "SHIFTJIS_CHARSET"}, {HANGEUL_CHARSET, "HANGEUL_CHARSET"},
+    {JOHAB_CHARSET, "JOHAB_CHARSET"}, {GB2312_CHARSET, "GB2312_CHARSET"},
+    {CHINESEBIG5_CHARSET, "CHINESEBIG5_CHARSET"}, {GREEK_CHARSET, "GREEK_CHARSET"},
+    {TURKISH_CHARSET, "TURKISH_CHARSET"}, {VIETNAMESE_CHARSET, "VIETNAMESE_CHARSET"},
+    {HEBREW_CHARSET, "HEBREW_CHARSET"}, {ARABIC_CHARSET, "ARABIC_CHARSET"},
+    {BALTIC_CHARSET, "BALTIC_CHARSET"}, {RUSSIAN_CHARSET, "RUSSIAN_CHARSET"},
+    {THAI_CHARSET, "THAI_CHARSET"}, {EASTEUROPE_CHARSET, "EASTEUROPE_CHARSET"},
+    {OEM_CHARSET, "OEM_CHARSET"},
+};
+
+// The names of a flag word's bits; bits without a name as one hexadecimal rest.
+template <size_t N> json flag_names(UINT32 value, const flag_name (&names)[N]) {
+  json out = json::array();
+  for (const flag_name& f : names)
+    if (value & f.bit) out.push_back(f.name), value &= ~f.bit;
+  if (value) out.push_back(hex(value));
+  return out;
+}
+
+// The name of a numbered value, or null for a number without one.
+template <size_t N> json value_name(UINT32 value, const flag_name (&names)[N]) {
+  for (const flag_name& f : names)
+    if (value == f.bit) return f.name;
+  return nullptr;
+}
+
+json point(PIXPOINT p) { return json::array({p.x, p.y}); }
+json box(PIXBOX b) { return json::array({b.x, b.y, b.width, b.height}); }
+
+std::string colour(COLORREF c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", GetRValue(c), GetGValue(c), GetBValue(c));
+  return text;
+}
+
+// The panel system's words of a record that the module did not leave zero, by record offset.
+void panel_words(json& j, const ELEMENT_HEADER* record, const UINT32* words, size_t count) {
+  json nonzero = json::array();
+  for (size_t i = 0; i < count; ++i)
+    if (words[i])
+      nonzero.push_back(
+          {{"at", reinterpret_cast<const BYTE*>(words + i) - reinterpret_cast<const BYTE*>(record)},
+           {"value", words[i]}});
+  if (!nonzero.empty()) j["nonzero_panel_fields"] = nonzero;
+}
+
+json calibration(const module_image& m, const ELEMENT_NEEDLE& n) {
+  if (n.nonlinearity_count < 0 || n.nonlinearity_count > max_calibration)
+    return "unreadable: " + std::to_string(n.nonlinearity_count) + " entries";
+  try {
+    m.require(n.nonlinearity, n.nonlinearity_count * sizeof(NONLINEARITY), "calibration table");
+  } catch (const host_error& e) {
+    return std::string("unreadable: ") + e.what();
+  }
+  json table = json::array();
+  for (SINT32 i = 0; i < n.nonlinearity_count; ++i) {
+    const NONLINEARITY& p = n.nonlinearity[i];
+    table.push_back({{"point", point(p.point)}, {"value", p.value}, {"degrees", p.degrees}});
+  }
+  return table;
+}
+
+json element(const gauge& g, ELEMENT_HEADER* e) {
+  const module_image& m = g.image();
+  json j;
+  j["rva"] = address(m, e);
+  j["type"] = e->element_type;
+  j["type_name"] = element_type_name(e->element_type);
+  j["resource_id"] = e->resource_id;
+  j["position"] = point(e->position);
+  j["previous_position"] = point(e->previous_position);
+  j["offset"] = point(e->offset);
+  j["gauge_header_rva"] = address(m, e->gauge_header);
+  j["previous_element_rva"] = address(m, e->previous_element);
+  json failures = json::array();
+  for (const FAILURE_RECORD* f = e->failure_records; f && (f->failure_key || f->failure_action); ++f)
+    failures.push_back({{"key", f->failure_key}, {"action", f->failure_action}});
+  j["failure_records"] = failures;
+  j["image_flags"] = e->image_flags;
+  j["image_flags_names"] = flag_names(e->image_flags, image_flag_names);
+  j["special_instrumentation_flags"] = e->special_instrumentation_flags;
+  j["reserved"] = e->reserved;
+
+  switch (e->element_type) {
+    case ELEMENT_TYPE_STATIC_IMAGE: {
+      auto& r = *reinterpret_cast<ELEMENT_STATIC_IMAGE*>(e);
+      j["image_rva"] = address(m, r.image);
+      panel_words(j, e, r.panel_fields, std::size(r.panel_fields));
+      break;
+    }
+    case ELEMENT_TYPE_NEEDLE: {
+      auto& r = *reinterpret_cast<ELEMENT_NEEDLE*>(e);
+      j["source_variable"] = r.source_var.id;
+      j["update_callback_rva"] = address(m, r.update_cb);
+      j["calibration_count"] = r.nonlinearity_count;
+      j["calibration"] = calibration(m, r);
+      j["max_degrees_per_update"] = r.max_degrees_per_update;
+      panel_words(j, e, &r.panel_field, 1);
+      panel_words(j, e, r.panel_fields, std::size(r.panel_fields));
+      break;
+    }
+    case ELEMENT_TYPE_SLIDER: {
+      auto& r = *reinterpret_cast<ELEMENT_SLIDER*>(e);
+      j["source_variable_x"] = r.source_var_x.id;
+      j["update_x_callback_rva"] = address(m, r.update_x_cb);
+      j["scale_x"] = r.scale_x;
+      j["source_variable_y"] = r.source_var_y.id;
+      j["update_y_callback_rva"] = address(m, r.update_y_cb);
+      j["scale_y"] = r.scale_y;
+      panel_words(j, e, r.panel_fields, std::size(r.panel_fields));
+      break;
+    }
+    case ELEMENT_TYPE_STRING: {
+      auto& r = *reinterpret_cast<ELEMENT_STRING*>(e);
+      j["source_variables"] = {r.source_var[0].id, r.source_var[1].id, r.source_var[2].id};
+      j["update_callback_rva"] = address(m, r.update_cb);
+      j["text_buffer_rva"] = address(m, r.string);
+      j["box_size"] = point(r.box_size);
+      j["foreground_colour"] = colour(r.fg_color);
+      j["background_colour"] = colour(r.bg_color);
+      j["highlight_colour"] = colour(r.highlight_color);
+      const void* end = std::memchr(r.font_name, 0, sizeof r.font_name);
+      j["font_name"] = end ? std::string(r.font_name, static_cast<const char*>(end) - r.font_name)
+                           : "unreadable: no terminating NUL within its 32 bytes";
+      j["font_weight"] = r.font_weight;
+      j["font_weight_name"] = value_name(r.font_weight, font_weight_names);
+      j["character_set"] = r.font_charset;
+      j["character_set_name"] = value_name(r.font_charset, charset_names);
+      j["draw_text_flags"] = r.draw_text_flags;
+      j["draw_text_flags_names"] = flag_names(r.draw_text_flags, draw_text_flag_names);
+      j["max_chars"] = r.max_chars;
+      panel_words(j, e, r.panel_fields, std::size(r.panel_fields));
+      break;
+    }
+    case ELEMENT_TYPE_ICON: {
+      auto& r = *reinterpret_cast<ELEMENT_ICON*>(e);
+      j["source_variable"] = r.source_var.id;
+      j["update_callback_rva"] = address(m, r.update_cb);
+      j["image_count"] = r.image_count;
+      panel_words(j, e, r.panel_fields_before, std::size(r.panel_fields_before));
+      panel_words(j, e, r.panel_fields_after, std::size(r.panel_fields_after));
+      break;
+    }
+  }
+  if (e->child_list) {
+    json children = json::array();
+    for (ELEMENT_HEADER** c = e->child_list; *c; ++c) children.push_back(element(g, *c));
+    j["children"] = children;
+  }
+  return j;
+}
+
+json mouse_children(const module_image& m, const std::vector<mouse_node>& nodes, int parent) {
+  json out = json::array();
+  for (int i = 0; i < int(nodes.size()); ++i) {
+    if (nodes[i].parent != parent) continue;
+    const MOUSERECT& r = *nodes[i].record;
+    json j;
+    j["rva"] = address(m, &r);
+    j["type"] = r.rect_type;
+    j["type_name"] = r.rect_type == MOUSE_RECT_PARENT ? "parent" : "child";
+    j["box"] = box(r.box);
+    j["gauge_box"] = box(nodes[i].box);
+    j["cursor"] = r.cursor;
+    j["cursor_name"] = r.cursor == CURSOR_NONE ? json("CURSOR_NONE")
+                       : r.cursor == CURSOR_HAND ? json("CURSOR_HAND") : json(nullptr);
+    j["help_id"] = r.help_id;
+    j["mouse_flags"] = r.mouse_flags;
+    j["mouse_flags_names"] = flag_names(r.mouse_flags, mouse_flag_names);
+    j["event_id"] = r.event_id;
+    j["mouse_function_rva"] = address(m, r.mouse_function);
+    j["function_data"] = r.function_data;
+    json children = mouse_children(m, nodes, i);
+    if (!children.empty()) j["children"] = children;
+    out.push_back(j);
+  }
+  return out;
+}
+
+// The list the install routine hands over, read as the host reads it at install.
+json mouse_rectangles(gauge& g) {
+  recorder rec(g.size());
+  with_recorder(g, rec, [&] {
+    g.call("install routine", [&] { g.header()->install_routine(UINT32(uintptr_t(g.handle()))); });
+    g.call("kill routine", [&] { g.header()->kill_routine(); });
+  });
+  for (const recorded_call& c : rec.calls) {
+    if (c.position != 0x80) continue;
+    auto list = reinterpret_cast<const MOUSERECT*>(c.args[0]);
+    json j;
+    j["list_rva"] = address(g.image(), list);
+    j["size"] = point(g.size());
+    try {
+      j["tree"] = mouse_children(g.image(), read_mouse_list(g.image(), list, g.size()), -1);
+    } catch (const host_error& e) {
+      j["tree"] = std::string("unreadable: ") + e.what();
+    }
+    return j;
+  }
+  return "none: the install routine hands no list to mouse_list_install";
+}
+
+json gauge_part(gauge& g) {
+  const module_image& m = g.image();
+  GAUGEHDR* h = g.header();
+  json j;
+  j["rva"] = address(m, h);
+  j["header_version"] = h->header_version;
+  j["name"] = g.name();
+  j["element_list_rva"] = address(m, h->element_list);
+  size_t entries = 0;
+  for (; entries < max_entries; ++entries) {
+    m.require(h->element_list + entries, sizeof(ELEMENT_HEADER*), "element list");
+    if (!h->element_list[entries]) break;
+  }
+  j["element_list_entries"] = entries;
+  j["routines"] = {
+      {"query_rva", address(m, h->query_routine)},
+      {"install_rva", address(m, h->install_routine)},
+      {"initialize_rva", address(m, h->initialize_routine)},
+      {"update_rva", address(m, h->update_routine)},
+      {"generate_rva", address(m, h->generate_routine)},
+      {"draw_rva", address(m, h->draw_routine)},
+      {"kill_rva", address(m, h->kill_routine)},
+  };
+  j["reserved"] = h->reserved;
+  j["size_mm"] = h->size_mm;
+  json nonzero = json::array();
+  for (size_t i = 0; i < std::size(h->panel_fields); ++i)
+    if (h->panel_fields[i])
+      nonzero.push_back({{"at", offsetof(GAUGEHDR, panel_fields) + 4 * i}, {"value", h->panel_fields[i]}});
+  if (!nonzero.empty()) j["nonzero_panel_fields"] = nonzero;
+  j["size"] = point(g.size());
+  j["elements"] = json::array({element(g, h->element_list[0])});
+  j["mouse_rectangles"] = mouse_rectangles(g);
+  return j;
+}
+
+json linkage_part(const gauge& g) {
+  const module_image& m = g.image();
+  auto l = reinterpret_cast<const LINKAGE*>(GetProcAddress(g.handle(), "Linkage"));
+  json j;
+  j["rva"] = address(m, l);
+  j["module_identifier"] = l->module_identifier;
+  j["module_init_rva"] = address(m, l->module_init);
+  j["module_deinit_rva"] = address(m, l->module_deinit);
+  j["reserved"] = {l->reserved[0], l->reserved[1], l->reserved[2]};
+  // gauge::load has checked every entry up to the end, their headers and names.
+  json gauges = json::array();
+  for (GAUGEHDR* const* h = l->gauge_table; *h; ++h)
+    gauges.push_back(
+        {{"header_rva", address(m, *h)}, {"name", m.string_at((*h)->gauge_name, 256, "gauge name")}});
+  j["gauge_table"] = gauges;
+  return j;
+}
+
+json import_table_part(const gauge& g) {
+  auto t = reinterpret_cast<const IMPORT_ENTRY*>(GetProcAddress(g.handle(), "ImportTable"));
+  json entries = json::array();
+  for (const IMPORT_ENTRY* e = t;; ++e) {  // checked up to its end by gauge::load
+    entries.push_back({{"identifier", e->identifier},
+                       {"identifier_name", e->identifier == IMPORT_PANELS ? json("panel service table")
+                                           : e->identifier == 0           ? json("end of the table")
+                                                                          : json(nullptr)}});
+    if (e->identifier == 0) break;
+  }
+  return {{"rva", address(g.image(), t)}, {"entries", entries}};
+}
+
+std::string version_text(const pe_version_number& v) {
+  return std::to_string(v.major) + "." + std::to_string(v.minor);
+}
+std::string version_text(const std::uint16_t (&v)[4]) {
+  return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
+         std::to_string(v[3]);
+}
+
+json file_part(const std::string& path, const pe_file& pe) {
+  json j;
+  j["path"] = path;
+  j["machine"] = pe.is_i386() ? json("i386") : json(hex(pe.machine));
+  j["dll"] = pe.is_dll();
+  j["relocatable"] = !(pe.characteristics & PE_FILE_RELOCS_STRIPPED);
+  j["characteristics"] = pe.characteristics;
+  j["image_base"] = pe.image_base;
+  j["size_of_image"] = pe.size_of_image;
+  j["entry_point_rva"] = pe.entry_point;
+  j["linker_version"] = version_text(pe.linker_version);
+  j["os_version"] = version_text(pe.os_version);
+  j["subsystem_version"] = version_text(pe.subsystem_version);
+  j["subsystem"] = pe.subsystem;
+  j["subsystem_name"] = pe.subsystem == PE_SUBSYSTEM_WINDOWS_GUI ? json("Windows GUI") : json(nullptr);
+  j["timestamp"] = pe.timestamp;
+  json sections = json::array();
+  for (const pe_section& s : pe.sections) {
+    std::string access = std::string(s.has(pe_section::READ) ? "r" : "-") + (s.writable() ? "w" : "-") +
+                         (s.executable() ? "x" : "-");
+    sections.push_back({{"name", s.name}, {"rva", s.rva}, {"virtual_size", s.virtual_size},
+                        {"raw_size", s.raw_size}, {"access", access}});
+  }
+  j["sections"] = sections;
+  j["relocations"] = {{"blocks", pe.relocations.blocks}, {"fixups", pe.relocations.entries}};
+  return j;
+}
+
+json bitmaps_part(const pe_file& pe, const gauge& g) {
+  json out = json::array();
+  for (const pe_resource& r : pe.resources) {
+    if (!r.type.is(PE_RT_BITMAP)) continue;
+    json b;
+    b["id"] = r.name.named ? json(r.name.name) : json(r.name.id);
+    b["language"] = r.language;
+    try {
+      pe_bitmap bitmap = pe_bitmap::parse(r.data);
+      b["width"] = bitmap.width;
+      b["height"] = bitmap.height;
+      b["bits_per_pixel"] = bitmap.bits_per_pixel;
+      b["compression"] = bitmap.compression;
+      b["palette_entries"] = bitmap.palette.size();
+      if (bitmap.bits_per_pixel == 8 && bitmap.compression == 0) {
+        size_t transparent = 0;
+        for (std::uint8_t i : bitmap.indexes) transparent += bitmap.palette.at(i) == pe_rgb{};
+        b["transparent_pixels"] = transparent;
+      }
+    } catch (const std::exception& e) {
+      b["unreadable"] = e.what();
+    }
+    json named_by = json::array();
+    if (!r.name.named)
+      for (auto [e, depth] : element_tree(g))
+        if (e->resource_id == r.name.id)
+          named_by.push_back(std::string(element_type_name(e->element_type)) + " at " +
+                             hex(UINT32(uintptr_t(e) - uintptr_t(g.image().base))));
+    b["named_by"] = named_by;
+    out.push_back(b);
+  }
+  return out;
+}
+
+json version_part(const pe_file& pe) {
+  if (!pe.resource(PE_RT_VERSION, 1)) return nullptr;
+  try {
+    pe_version_info v = pe.version();
+    json translations = json::array();
+    for (auto [language, code_page] : v.translations)
+      translations.push_back({{"language", language}, {"code_page", code_page}});
+    return {{"file_version", version_text(v.file_version)},
+            {"product_version", version_text(v.product_version)},
+            {"strings", v.strings},
+            {"translations", translations}};
+  } catch (const pe_error& e) {
+    return std::string("unreadable: ") + e.what();
+  }
+}
+
+json exports_part(const pe_file& pe) {
+  json names = json::array();
+  for (const pe_export& e : pe.exports) {
+    const pe_section* s = pe.section_at(e.rva);
+    json x = {{"name", e.name},
+              {"ordinal", e.ordinal},
+              {"rva", e.rva},
+              {"section", s ? json(s->name) : json(nullptr)}};
+    if (e.forwarder) x["forwarded_to"] = e.forward_to;
+    names.push_back(x);
+  }
+  return {{"module_name", pe.export_name}, {"names", names}};
+}
+
+json imports_part(const pe_file& pe) {
+  json out = json::array();
+  for (const pe_import_dll& d : pe.imports) {
+    json functions = json::array();
+    for (const pe_import& f : d.functions) {
+      std::string by_ordinal = "#";  // appended to, not built with +: GCC 12 warns wrongly on that
+      by_ordinal += std::to_string(f.ordinal);
+      functions.push_back(f.name.empty() ? by_ordinal : f.name);
+    }
+    out.push_back({{"dll", d.dll}, {"functions", functions}});
+  }
+  return out;
+}
+
+// --- Text -------------------------------------------------------------------------------------
+
+bool ends_with(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// The numbers the gauge format and the file format give in hexadecimal.
+bool shown_in_hex(const std::string& key) {
+  return key == "id" || key == "at" || key == "language" || key == "code_page" || key == "image_base" ||
+         key == "characteristics" || ends_with(key, "identifier") || ends_with(key, "_id") ||
+         ends_with(key, "rva") || ends_with(key, "flags");
+}
+
+std::string scalar(const std::string& key, const json& v) {
+  if (v.is_null()) return "none";
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_boolean()) return v.get<bool>() ? "yes" : "no";
+  if (v.is_number_integer() && shown_in_hex(key) && v.get<std::int64_t>() >= 0) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v.get<std::int64_t>()));
+    return text;
+  }
+  return v.dump();
+}
+
+std::string label(std::string key) {
+  for (char& c : key)
+    if (c == '_') c = ' ';
+  return key;
+}
+
+// "x_name" and "x_names" are shown after x's value.
+bool shown_with_its_value(const json& object, const std::string& key) {
+  for (const char* end : {"_name", "_names"})
+    if (ends_with(key, end) && object.contains(key.substr(0, key.size() - std::strlen(end)))) return true;
+  return false;
+}
+
+void write_text(std::string& out, const json& object, int indent) {
+  std::string pad(indent, ' ');
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    const std::string& key = it.key();
+    const json& v = it.value();
+    if (shown_with_its_value(object, key)) continue;
+    if (v.is_object()) {
+      out += pad + label(key) + ":\n";
+      write_text(out, v, indent + 2);
+    } else if (v.is_array() && !v.empty() && !v.front().is_primitive()) {
+      out += pad + label(key) + ":\n";
+      for (const json& item : v) {
+        std::string part;
+        if (item.is_object()) write_text(part, item, indent + 4);
+        else part = std::string(indent + 4, ' ') + scalar(key, item) + "\n";
+        part.replace(indent + 2, 2, "- ");
+        out += part;
+      }
+    } else {
+      std::string text;
+      if (v.is_array()) {
+        for (const json& item : v) text += (text.empty() ? "" : ", ") + scalar(key, item);
+        if (v.empty()) text = "none";
+      } else {
+        text = scalar(key, v);
+      }
+      if (object.contains(key + "_name") && !object[key + "_name"].is_null())
+        text += " (" + object[key + "_name"].get<std::string>() + ")";
+      if (object.contains(key + "_names") && !object[key + "_names"].empty()) {
+        std::string names;
+        for (const json& n : object[key + "_names"])
+          names += (names.empty() ? "" : " | ") + n.get<std::string>();
+        text += " (" + names + ")";
+      }
+      out += pad + label(key) + ": " + text + "\n";
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::pair<ELEMENT_HEADER*, int>> element_tree(const gauge& g) {
+  std::vector<std::pair<ELEMENT_HEADER*, int>> out;
+  auto walk = [&](auto& self, ELEMENT_HEADER* e, int depth) -> void {
+    out.push_back({e, depth});
+    if (e->child_list)
+      for (ELEMENT_HEADER** c = e->child_list; *c; ++c) self(self, *c, depth + 1);
+  };
+  walk(walk, g.header()->element_list[0], 0);
+  return out;
+}
+
+IMPORT_ENTRY* panels_entry(const gauge& g) {
+  auto entry = reinterpret_cast<IMPORT_ENTRY*>(GetProcAddress(g.handle(), "ImportTable"));
+  while (entry->identifier != IMPORT_PANELS) ++entry;
+  return entry;
+}
+
+void with_recorder(gauge& g, recorder& rec, const std::function<void()>& f) {
+  IMPORT_ENTRY* entry = panels_entry(g);
+  struct restore {
+    IMPORT_ENTRY* entry;
+    ~restore() { entry->table = service_table(); }
+  } put_back{entry};
+  entry->table = rec.table();
+  f();
+}
+
+nlohmann::ordered_json inspect_module(const std::string& path, const std::string& gauge_name) {
+  pe_file pe = pe_file::read(path);
+  auto g = gauge::load(path, gauge_name);
+  json j;
+  j["module"] = path;
+  j["file"] = file_part(path, pe);
+  j["linkage"] = linkage_part(*g);
+  j["import_table"] = import_table_part(*g);
+  j["gauge"] = gauge_part(*g);
+  j["bitmaps"] = bitmaps_part(pe, *g);
+  j["version_resource"] = version_part(pe);
+  j["exports"] = exports_part(pe);
+  j["imports"] = imports_part(pe);
+  return j;
+}
+
+std::string inspect_text(const nlohmann::ordered_json& description) {
+  std::string out;
+  write_text(out, description, 0);
+  return out;
+}
+
+int inspect_command(const args& a) {
+  std::string module, gauge_name;
+  bool as_json = false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == "--json") as_json = true;
+    else if (a[i] == "--gauge" && i + 1 < a.size()) gauge_name = a[++i];
+    else if (!a[i].empty() && a[i][0] == '-') throw usage_error("unknown option " + a[i]);
+    else if (module.empty()) module = a[i];
+    else throw usage_error("more than one module given");
+  }
+  if (module.empty()) throw usage_error("no module given");
+  json description = inspect_module(module, gauge_name);
+  std::string out = as_json ? description.dump(2, ' ', false, json::error_handler_t::replace) + "\n"
+                            : inspect_text(description);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+}  // namespace panelhost

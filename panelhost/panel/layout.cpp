@@ -1,0 +1,286 @@
+// Reading the panel configuration: its [WindowNN] sections, their sizes, backgrounds and gauges.
+#include "panel/layout.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "host/host.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_BMP
+#define STBI_NO_STDIO
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace panelhost {
+namespace {
+
+constexpr int max_size = 8192;          // of a window, a gauge's place, a bitmap
+constexpr int max_position = 1000000;   // of a gauge's corner, either way
+constexpr size_t max_bitmap_bytes = 64u << 20;
+
+std::string trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
+  return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool starts_with_digits(const std::string& s, const std::string& word) {
+  return s.size() > word.size() && s.compare(0, word.size(), word) == 0 &&
+         std::all_of(s.begin() + word.size(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  for (size_t start = 0;; ) {
+    size_t at = s.find(sep, start);
+    out.push_back(trim(s.substr(start, at - start)));
+    if (at == std::string::npos) return out;
+    start = at + 1;
+  }
+}
+
+// A file name with nothing that could take it out of its folder: no separator, no "..", no
+// drive, nothing Windows does not allow in a name, and not one of the names Windows keeps for
+// devices (CON, NUL, COM1, ... with any extension).
+bool plain_name(const std::string& s) {
+  if (s.empty() || s.find("..") != std::string::npos) return false;
+  for (unsigned char c : s)
+    if (c < 0x20 || std::string_view("/\\:<>\"|?*").find(char(c)) != std::string_view::npos) return false;
+  std::string stem = lower(s.substr(0, s.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return false;
+  return !(stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) &&
+           stem[3] >= '1' && stem[3] <= '9');
+}
+
+bool is_file(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Pixels of a BMP file, pure black transparent as in every bitmap of this panel system.
+canvas read_bitmap(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<unsigned char> bytes;
+  if (in) {
+    in.seekg(0, std::ios::end);
+    auto size = in.tellg();
+    if (size > 0 && size_t(size) <= max_bitmap_bytes) {
+      bytes.resize(size_t(size));
+      in.seekg(0).read(reinterpret_cast<char*>(bytes.data()), size);
+      if (!in) bytes.clear();
+    }
+  }
+  if (bytes.empty()) throw host_error("cannot be read (or is empty or larger than 64 MB)");
+  // The decoder makes up black for pixels a file cut short lacks: an uncompressed bitmap's pixel
+  // rows must all be in the file.
+  if (bytes.size() >= 54 && bytes[0] == 'B' && bytes[1] == 'M') {
+    auto field = [&](size_t at, size_t n) { std::uint32_t v = 0; std::memcpy(&v, &bytes[at], n); return v; };
+    std::int64_t w = std::int32_t(field(18, 4)), h = std::int32_t(field(22, 4));
+    std::uint32_t bits = field(28, 2), compression = field(30, 4);
+    if (field(14, 4) >= 40 && (compression == 0 || compression == 3)) {
+      std::int64_t need = std::int64_t(field(10, 4)) + (std::abs(w) * bits + 31) / 32 * 4 * std::abs(h);
+      if (need > std::int64_t(bytes.size()))
+        throw host_error("is truncated: its header promises " + std::to_string(need) + " bytes, the file has " +
+                         std::to_string(bytes.size()));
+    }
+  }
+  int w = 0, h = 0, n = 0;
+  std::unique_ptr<stbi_uc, void (*)(void*)> data(
+      stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &n, 3), stbi_image_free);
+  if (!data) throw host_error(std::string("is not a BMP bitmap panelhost can read (") + stbi_failure_reason() + ")");
+  if (w > max_size || h > max_size)
+    throw host_error("is " + std::to_string(w) + " x " + std::to_string(h) + ", more than " +
+                     std::to_string(max_size) + " on a side");
+  canvas c(w, h);
+  const stbi_uc* p = data.get();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x, p += 3)
+      c.at(x, y) = {p[0], p[1], p[2], uint8_t(p[0] || p[1] || p[2] ? 255 : 0)};
+  return c;
+}
+
+struct reader {
+  std::string file;
+  std::vector<std::string> folders;
+  int line = 0;
+
+  [[noreturn]] void fail(const std::string& what) const {
+    throw host_error(file + ":" + std::to_string(line) + ": " + printable(what));
+  }
+
+  int number(const std::string& text, const std::string& what, int low, int high) const {
+    bool ok = !text.empty() && text.size() <= 9;
+    for (size_t i = 0; ok && i < text.size(); ++i)
+      ok = std::isdigit(static_cast<unsigned char>(text[i])) || (i == 0 && text.size() > 1 && (text[0] == '-' || text[0] == '+'));
+    int v = ok ? std::stoi(text) : 0;
+    if (!ok || v < low || v > high)
+      fail(what + ": expected a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+           ", got \"" + text + "\"");
+    return v;
+  }
+
+  std::string module_file(const std::string& key, const std::string& name) const {
+    if (!plain_name(name))
+      fail(key + ": module name \"" + name + "\" is refused: a module is named by its file name alone, "
+           "without a folder, \"..\" or a drive");
+    std::string searched;
+    for (const std::string& folder : folders) {
+      std::string path = join_path(folder, name + ".gau");
+      if (is_file(path)) return path;
+      searched += (searched.empty() ? "" : ", ") + (folder.empty() ? std::string(".") : folder);
+    }
+    fail(key + ": unknown module \"" + name + "\": expected " + name + ".gau in the gauge folders (" + searched + ")");
+  }
+
+  placement gauge_line(const std::string& key, const std::string& value) const {
+    std::vector<std::string> f = split(value, ',');
+    if (f.size() < 3 || f.size() > 5 || f[0].empty())
+      fail(key + ": expected module!gauge, x, y[, width[, height]], got \"" + value + "\"");
+    placement p;
+    p.key = key, p.line = line;
+    size_t bang = f[0].find('!');
+    p.module = trim(f[0].substr(0, bang));
+    p.gauge = bang == std::string::npos ? p.module : trim(f[0].substr(bang + 1));
+    if (p.gauge.empty()) fail(key + ": expected a gauge name after \"" + p.module + "!\"");
+    p.file = module_file(key, p.module);
+    p.x = number(f[1], key + " x", -max_position, max_position);
+    p.y = number(f[2], key + " y", -max_position, max_position);
+    if (f.size() > 3) p.width = number(f[3], key + " width", 1, max_size);
+    if (f.size() > 4) p.height = number(f[4], key + " height", 1, max_size);
+    return p;
+  }
+};
+
+}  // namespace
+
+std::string folder_of(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+std::string join_path(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  char last = folder.back();
+  return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
+}
+
+const window_layout& panel_layout::window(const std::string& name) const {
+  if (name.empty() && !windows.empty()) return windows.front();
+  std::string names;
+  for (const window_layout& w : windows) {
+    if (lower(w.name) == lower(name)) return w;
+    names += (names.empty() ? "" : ", ") + w.name;
+  }
+  throw host_error(file + ": no window [" + name + "] (it has: " + names + ")");
+}
+
+panel_layout read_layout(const std::string& path, const std::vector<std::string>& gauge_folders) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw host_error(path + ": cannot be read");
+  reader r{path, gauge_folders.empty() ? std::vector<std::string>{folder_of(path)} : gauge_folders};
+  panel_layout layout;
+  layout.file = path;
+
+  // Per window, while reading: what size_mm said, and where.
+  struct pending {
+    std::string size_text;
+    int size_line = 0, file_line = 0;
+  };
+  std::vector<pending> extra;
+  window_layout* w = nullptr;
+  std::string text;
+  while (std::getline(in, text)) {
+    ++r.line;
+    if (r.line == 1 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    text = trim(text);
+    if (text.empty() || text[0] == ';' || text.compare(0, 2, "//") == 0) continue;
+    if (text[0] == '[') {
+      size_t close = text.find(']');
+      if (close == std::string::npos) r.fail("expected [section], got \"" + text + "\"");
+      std::string name = trim(text.substr(1, close - 1));
+      w = nullptr;
+      if (!starts_with_digits(lower(name), "window")) continue;
+      for (const window_layout& other : layout.windows)
+        if (lower(other.name) == lower(name))
+          r.fail("[" + name + "] appears twice (first at line " + std::to_string(other.line) + ")");
+      layout.windows.push_back({path, name, r.line});
+      extra.push_back({});
+      w = &layout.windows.back();
+      continue;
+    }
+    if (!w) continue;  // a section panelhost does not read
+    size_t eq = text.find('=');
+    if (eq == std::string::npos) r.fail("expected key=value, got \"" + text + "\"");
+    std::string key = lower(trim(text.substr(0, eq))), value = text.substr(eq + 1);
+    if (size_t c = value.find("//"); c != std::string::npos) value.erase(c);
+    value = trim(value);
+    if (starts_with_digits(key, "gauge")) {
+      for (const placement& other : w->gauges)
+        if (other.key == key) r.fail(key + " appears twice in [" + w->name + "] (first at line " + std::to_string(other.line) + ")");
+      w->gauges.push_back(r.gauge_line(key, value));
+    } else if (key == "size_mm") {
+      extra.back().size_text = value, extra.back().size_line = r.line;
+    } else if (key == "file") {
+      if (!plain_name(value))
+        r.fail("file: background bitmap \"" + value + "\" is refused: expected a file name in the "
+               "configuration's own folder, without a folder, \"..\" or a drive");
+      std::string file = join_path(folder_of(path), value);
+      if (!is_file(file)) r.fail("file: background bitmap " + file + " does not exist");
+      try {
+        w->background = read_bitmap(file);
+      } catch (const host_error& e) {
+        r.fail("file: background bitmap " + file + " " + e.what());
+      }
+      w->background_file = file;
+      extra.back().file_line = r.line;
+    }
+  }
+  if (in.bad()) throw host_error(path + ": cannot be read");
+  if (layout.windows.empty()) throw host_error(path + ": has no [WindowNN] section");
+
+  // Sizes, once a window's bitmap is known.
+  for (size_t i = 0; i < layout.windows.size(); ++i) {
+    window_layout& win = layout.windows[i];
+    const pending& p = extra[i];
+    const canvas& bg = win.background;
+    r.line = p.size_line ? p.size_line : win.line;
+    if (!p.size_text.empty()) {
+      std::vector<std::string> f = split(p.size_text, ',');
+      if (f.size() > 2) r.fail("size_mm: expected W,H or W, got \"" + p.size_text + "\"");
+      win.width = r.number(f[0], "size_mm width", 1, max_size);
+      if (f.size() == 2) {
+        win.height = r.number(f[1], "size_mm height", 1, max_size);
+      } else if (bg.width() > 0) {
+        win.height = std::clamp(int((long long)win.width * bg.height() / bg.width()), 1, max_size);
+      } else {
+        r.fail("size_mm: expected W,H: with a width alone the height comes from a background file=, "
+               "and [" + win.name + "] has none");
+      }
+    } else if (bg.width() > 0) {
+      win.width = bg.width(), win.height = bg.height();
+    } else {
+      r.fail("[" + win.name + "]: expected size_mm=W,H or a background file= to take the size from");
+    }
+  }
+  return layout;
+}
+
+}  // namespace panelhost

@@ -1,0 +1,109 @@
+// Composing a panel window from its gauges, and finding the gauge under a point.
+#include "panel/panel.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+
+namespace panelhost {
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// floor(a / b) for b > 0, within the 32-bit pixel range.
+SINT32 floor_div(int64_t a, int64_t b) {
+  return SINT32(std::clamp<int64_t>(a >= 0 ? a / b : -((-a + b - 1) / b), INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+panel::panel(const window_layout& window) : layout_(window) {
+  for (const placement& where : layout_.gauges) {
+    std::string at = layout_.config + ":" + std::to_string(where.line) + ": " + where.key + " (" +
+                     where.module + "!" + where.gauge + "): ";
+    for (const placed& other : gauges_)
+      if (lower(other.where.file) == lower(where.file))
+        throw host_error(at + where.file + " is placed already at line " + std::to_string(other.where.line) +
+                         "; panelhost places a module once per window, as its records hold one gauge's state");
+    placed p{where, nullptr, {}};
+    try {
+      p.g = gauge::load(where.file, where.gauge);
+      p.g->use_variables(&vars_);
+      p.g->run(0);  // query, install, initialize
+    } catch (const host_error& e) {
+      throw host_error(at + e.what());
+    }
+    PIXPOINT own = p.g->size();
+    int w = where.width ? where.width : own.x;
+    int h = where.height ? where.height
+            : where.width ? std::max(1, int(std::lround(double(where.width) * own.y / own.x)))
+                          : own.y;
+    p.box = {where.x, where.y, w, h};
+    gauges_.push_back(std::move(p));
+  }
+}
+
+panel::placed* panel::find(const std::string& gauge_name) {
+  for (placed& p : gauges_)
+    if (p.g->name() == gauge_name) return &p;
+  return nullptr;
+}
+
+void panel::run(int ticks) {
+  for (int i = 0; i < ticks; ++i)
+    for (placed& p : gauges_) p.g->run(1);
+}
+
+canvas panel::picture(int scale) const {
+  // Every picture drawn here fits in memory: 64 M pixels for the window and for each gauge.
+  auto require_fits = [&](int64_t w, int64_t h, const std::string& what) {
+    if (w * h * scale * scale > (int64_t(1) << 26))
+      throw host_error(layout_.config + ": " + what + " is too large to draw at scale " + std::to_string(scale));
+  };
+  require_fits(layout_.width, layout_.height, "[" + layout_.name + "]");
+  for (const placed& p : gauges_) require_fits(p.box.width, p.box.height, p.where.key);
+  canvas out(layout_.width * scale, layout_.height * scale);
+  if (background_scale_ != scale) {
+    const canvas& bg = layout_.background;
+    background_ = bg.width() == out.width() && bg.height() == out.height() ? bg
+                  : bg.width() > 0 ? canvas::scaled(bg, out.width(), out.height())
+                                   : canvas();
+    background_scale_ = scale;
+  }
+  if (background_.width() > 0) out = background_;
+  for (const placed& p : gauges_) {
+    const canvas& frame = p.g->frame();
+    int w = p.box.width * scale, h = p.box.height * scale;
+    if (frame.width() == w && frame.height() == h) out.draw(frame, p.box.x * scale, p.box.y * scale);
+    else out.draw(canvas::scaled(frame, w, h), p.box.x * scale, p.box.y * scale);
+  }
+  return out;
+}
+
+panel::hit panel::at(PIXPOINT point) {
+  for (auto it = gauges_.rbegin(); it != gauges_.rend(); ++it) {
+    const PIXBOX& b = it->box;
+    if (int64_t(point.x) >= b.x && int64_t(point.x) < int64_t(b.x) + b.width && int64_t(point.y) >= b.y &&
+        int64_t(point.y) < int64_t(b.y) + b.height)
+      return {&*it, to_gauge(*it, point)};
+  }
+  return {};
+}
+
+PIXPOINT panel::to_gauge(const placed& p, PIXPOINT point) {
+  PIXPOINT own = p.g->size();
+  return {floor_div((int64_t(point.x) - p.box.x) * own.x, p.box.width),
+          floor_div((int64_t(point.y) - p.box.y) * own.y, p.box.height)};
+}
+
+void panel::to_window(const placed& p, PIXPOINT point, double& x, double& y) {
+  PIXPOINT own = p.g->size();
+  x = p.box.x + (point.x + 0.5) * p.box.width / own.x;
+  y = p.box.y + (point.y + 0.5) * p.box.height / own.y;
+}
+
+}  // namespace panelhost

@@ -1,0 +1,56 @@
+// A panel window: its gauges loaded from their modules, sharing one set of token variables,
+// composed into one picture, and the mouse mapped from the window to the gauge under it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "panel/layout.h"
+
+namespace panelhost {
+
+class panel {
+ public:
+  struct placed {
+    placement where;
+    std::unique_ptr<gauge> g;
+    PIXBOX box;  // its place in the window, in window units
+  };
+  struct hit {
+    placed* gauge = nullptr;  // none: no gauge there
+    PIXPOINT point{};         // in the gauge's own pixels
+  };
+
+  // Loads and installs every gauge of the window. A module may be placed once per window (its
+  // records hold one gauge's state). Errors name the configuration's line.
+  explicit panel(const window_layout& window);
+
+  const window_layout& layout() const { return layout_; }
+  std::vector<placed>& gauges() { return gauges_; }
+  placed* find(const std::string& gauge_name);  // by gauge name, or nullptr
+  class variables& vars() { return vars_; }
+
+  // `ticks` rounds of update, generate and draw of every gauge, in line order.
+  void run(int ticks);
+  // The window at `scale` pixels per unit: the background stretched to the window, then each
+  // gauge's last frame scaled to its place, in line order.
+  canvas picture(int scale = 1) const;
+
+  // The gauge under a window point: the last one drawn there, whose box holds the point.
+  hit at(PIXPOINT window_point);
+  // A window point in a gauge's own pixels (the inverse of its scaling), and the centre of a
+  // gauge pixel in window units. Neither is bounded to the gauge.
+  static PIXPOINT to_gauge(const placed& p, PIXPOINT window_point);
+  static void to_window(const placed& p, PIXPOINT gauge_point, double& x, double& y);
+
+ private:
+  window_layout layout_;
+  mutable canvas background_;  // the background at the scale last drawn
+  mutable int background_scale_ = 0;
+  class variables vars_;
+  std::vector<placed> gauges_;
+};
+
+}  // namespace panelhost

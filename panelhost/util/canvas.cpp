@@ -1,0 +1,81 @@
+#include "util/canvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+namespace panelhost {
+
+canvas::canvas(int width, int height, rgba fill)
+    : width_(width), height_(height), pixels_(size_t(width) * height, fill) {}
+
+void canvas::clear(rgba fill) { std::fill(pixels_.begin(), pixels_.end(), fill); }
+
+void canvas::blend(int x, int y, rgba c, double alpha) {
+  if (!inside(x, y)) return;
+  double a = std::clamp(alpha, 0.0, 1.0) * c.a / 255.0;
+  if (a <= 0) return;
+  rgba& d = at(x, y);
+  if (a >= 1) {  // what the mixing below gives, without its cost: most pixels drawn are opaque
+    d = {c.r, c.g, c.b, 255};
+    return;
+  }
+  double da = d.a / 255.0;
+  double out = a + da * (1 - a);
+  auto mix = [&](uint8_t s, uint8_t t) {
+    return uint8_t(std::lround((s * a + t * da * (1 - a)) / out));
+  };
+  d = {mix(c.r, d.r), mix(c.g, d.g), mix(c.b, d.b), uint8_t(std::lround(out * 255))};
+}
+
+void canvas::draw(const canvas& source, int x, int y) {
+  for (int sy = 0; sy < source.height(); ++sy)
+    for (int sx = 0; sx < source.width(); ++sx) blend(x + sx, y + sy, source.at(sx, sy));
+}
+
+// Premultiplied sampling, so that transparent pixels do not darken the edges they border.
+canvas canvas::scaled(const canvas& source, int width, int height) {
+  canvas out(width, height);
+  if (source.width() == 0 || source.height() == 0) return out;
+  double fx = double(source.width()) / width, fy = double(source.height()) / height;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      double sum[4] = {0, 0, 0, 0}, weight = 0;
+      auto add = [&](int sx, int sy, double w) {
+        const rgba& p = source.at(std::clamp(sx, 0, source.width() - 1),
+                                  std::clamp(sy, 0, source.height() - 1));
+        double a = p.a / 255.0;
+        sum[0] += p.r * a * w, sum[1] += p.g * a * w, sum[2] += p.b * a * w, sum[3] += a * w;
+        weight += w;
+      };
+      if (fx >= 1 && fy >= 1) {  // area average over the source pixels this one covers
+        int x0 = int(x * fx), x1 = std::max(x0 + 1, int((x + 1) * fx));
+        int y0 = int(y * fy), y1 = std::max(y0 + 1, int((y + 1) * fy));
+        for (int sy = y0; sy < y1; ++sy)
+          for (int sx = x0; sx < x1; ++sx) add(sx, sy, 1);
+      } else {  // bilinear
+        double sx = (x + 0.5) * fx - 0.5, sy = (y + 0.5) * fy - 0.5;
+        int ix = int(sx + 1) - 1, iy = int(sy + 1) - 1;  // floor: sx, sy >= -0.5 here
+        double tx = sx - ix, ty = sy - iy;
+        add(ix, iy, (1 - tx) * (1 - ty)), add(ix + 1, iy, tx * (1 - ty));
+        add(ix, iy + 1, (1 - tx) * ty), add(ix + 1, iy + 1, tx * ty);
+      }
+      double a = sum[3] / weight;
+      if (a <= 0) continue;
+      // Rounding of non-negative values by hand: the library's calls cost more than the rest.
+      auto c = [&](double v) { return uint8_t(std::min(int(v / sum[3] + 0.5), 255)); };
+      out.at(x, y) = {c(sum[0]), c(sum[1]), c(sum[2]), uint8_t(a * 255 + 0.5)};
+    }
+  }
+  return out;
+}
+
+void canvas::write_png(const std::string& path) const {
+  if (!stbi_write_png(path.c_str(), width_, height_, 4, pixels_.data(), width_ * 4))
+    throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace panelhost

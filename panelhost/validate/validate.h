@@ -1,0 +1,42 @@
+// panelhost validate: the checks every module of the gauge format must pass, each module in a
+// child process of its own so that one that crashes or hangs is reported, not fatal.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands/command.h"
+
+namespace panelhost {
+
+struct check_result {
+  std::string name;  // "binds", "life cycle", ...
+  enum status_t { pass, fail, skip } status = skip;
+  std::string detail;  // what was found on a pass, the reason on a failure or a skip
+};
+
+struct module_report {
+  std::string module;
+  std::vector<check_result> checks;  // every check, in the order they run
+  bool passed() const;
+};
+
+// The names of the checks, in the order they run.
+std::vector<std::string> validation_checks();
+
+// Runs every check on one module in this process, writing one line per check to `out` as it
+// goes (the child's side of validate_in_child). A crash ends the process with a line naming it.
+void validate_here(const std::string& module, FILE* out);
+
+// Runs validate_here for one module in a child process, `panelhost` being the path of
+// panelhost.exe, and reads its report. A child that crashes fails the check it was in, one that
+// runs longer than `timeout_ms` is ended and fails it too; the checks after it are not run.
+module_report validate_in_child(const std::string& panelhost, const std::string& module, unsigned timeout_ms);
+
+// The readable report of one module; with only_failed, the failed checks alone.
+std::string report_text(const module_report& report, bool only_failed);
+
+int validate_command(const args&);
+
+}  // namespace panelhost

@@ -1,5 +1,0 @@
-add_gauge_test(frame_test frame_test.cpp)
-target_link_libraries(frame_test PRIVATE panelhost_lib)
-add_gauge_test(boostdial_test boostdial_test.cpp)
-target_link_libraries(boostdial_test PRIVATE panelhost_lib)
-target_include_directories(boostdial_test PRIVATE ${CMAKE_SOURCE_DIR}/gauges/boostdial)

@@ -1,0 +1,382 @@
+// panelhost inspect on the built modules: what it reports is what the records and the file hold,
+// its text is its JSON made readable, and a module it cannot read ends it with one line and a
+// non-zero status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "damaged_modules.h"
+#include "host/host.h"
+#include "inspect/inspect.h"
+#include "util/process.h"
+#include "test_support.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+const std::string panelhost_exe = "../panelhost.exe";
+
+struct element_fact {
+  UINT32 type;
+  ID resource_id;
+  FLAGS32 image_flags;
+};
+
+// What the gauge format and the gauges' own descriptions fix for each module.
+struct module_fact {
+  const char* name;
+  FLAGS32 background_flags;
+  std::vector<element_fact> children;
+  UINT32 tooltip;  // of the outermost mouse rectangle
+  std::set<int> bitmaps;
+  std::vector<std::string> imports;  // "DLL!function"
+};
+
+const module_fact facts[] = {
+    {"boostdial", 0x4001, {{ELEMENT_TYPE_NEEDLE, 0x2000, 0x4003}}, 0xA86E, {0x1000, 0x2000}, {}},
+    {"levrack",
+     0x4001,
+     {{ELEMENT_TYPE_SLIDER, 0x2000, 0x4003},
+      {ELEMENT_TYPE_SLIDER, 0x2000, 0x4003},
+      {ELEMENT_TYPE_SLIDER, 0x3000, 0x4003},
+      {ELEMENT_TYPE_SLIDER, 0x3000, 0x4003},
+      {ELEMENT_TYPE_SLIDER, 0x4000, 0x4003},
+      {ELEMENT_TYPE_SLIDER, 0x4000, 0x4003}},
+     0,
+     {0x1000, 0x2000, 0x3000, 0x4000},
+     {}},
+    {"hdgread", 0x0, {{ELEMENT_TYPE_STRING, -1, 0x4002}}, 0xAB77, {0x1000}, {"USER32.dll!wsprintfA"}},
+    {"tachread", 0x1, {{ELEMENT_TYPE_STRING, -1, 0x4003}}, 0xAB58, {0x1000}, {"USER32.dll!wsprintfA"}},
+    {"lampbtn", 0x4001, {{ELEMENT_TYPE_ICON, 0x2000, 0x7}}, 0xAD80, {0x1000, 0x2000, 0x2003}, {}},
+    {"litesw", 0x1, {{ELEMENT_TYPE_ICON, 0x2000, 0x3}}, 0xAB40, {0x1000, 0x2000, 0x2003}, {}},
+};
+
+void PrintTo(const module_fact& m, std::ostream* os) { *os << m.name; }
+
+std::string gau(const std::string& name) { return name + ".gau"; }
+
+gauge_size size_of(const std::string& name) {
+  for (const gauge_size& g : our_gauges)
+    if (name == g.name) return g;
+  throw std::runtime_error("no gauge " + name);
+}
+
+// The published names of the image flag bits.
+json image_flag_names(FLAGS32 flags) {
+  const std::pair<FLAGS32, const char*> bits[] = {{0x1, "IMAGE_USE_TRANSPARENCY"}, {0x2, "IMAGE_USE_ERASE"},
+                                                  {0x4, "IMAGE_USE_BRIGHT"}, {0x4000, "IMAGE_USE_LUMINOUS"}};
+  json names = json::array();
+  for (auto [bit, name] : bits)
+    if (flags & bit) names.push_back(name);
+  return names;
+}
+
+class inspect_module : public testing::TestWithParam<module_fact> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(module_built(GetParam().name)) << gau(GetParam().name) << " is not built";
+    description = panelhost::inspect_module(gau(GetParam().name));
+  }
+  json description;
+};
+
+TEST_P(inspect_module, reports_the_exported_records_and_the_gauge_header) {
+  const module_fact& m = GetParam();
+  const json& linkage = description["linkage"];
+  EXPECT_EQ(linkage["module_identifier"], 0x13);
+  EXPECT_EQ(linkage["reserved"], json::array({0, 0, 0}));
+  ASSERT_EQ(linkage["gauge_table"].size(), 1u);
+  EXPECT_EQ(linkage["gauge_table"][0]["name"], m.name);
+  std::vector<int> identifiers;
+  for (const json& e : description["import_table"]["entries"]) identifiers.push_back(e["identifier"]);
+  EXPECT_EQ(identifiers, (std::vector<int>{0xF, 0}));
+
+  const json& g = description["gauge"];
+  EXPECT_EQ(g["rva"], linkage["gauge_table"][0]["header_rva"]);
+  EXPECT_EQ(g["header_version"], 610);
+  EXPECT_EQ(g["name"], m.name);
+  EXPECT_EQ(g["element_list_entries"], 1);
+  EXPECT_EQ(g["reserved"], 0);
+  EXPECT_EQ(g["size_mm"], 100);
+  EXPECT_FALSE(g.contains("nonzero_panel_fields"));
+  gauge_size size = size_of(m.name);
+  EXPECT_EQ(g["size"], json::array({size.width, size.height}));
+  for (const auto& [routine, rva] : g["routines"].items()) EXPECT_TRUE(rva.is_number()) << routine;
+}
+
+TEST_P(inspect_module, reports_the_element_tree_with_flags_by_name) {
+  const module_fact& m = GetParam();
+  const json& g = description["gauge"];
+  ASSERT_EQ(g["elements"].size(), 1u);
+  const json& background = g["elements"][0];
+  EXPECT_EQ(background["type_name"], "static image");
+  EXPECT_EQ(background["resource_id"], 0x1000);
+  EXPECT_EQ(background["image_flags"], m.background_flags);
+  EXPECT_EQ(background["image_flags_names"], image_flag_names(m.background_flags));
+  EXPECT_EQ(background["image_rva"], nullptr) << "the panel system's field, NULL in the module";
+  ASSERT_EQ(background["children"].size(), m.children.size());
+  for (size_t i = 0; i < m.children.size(); ++i) {
+    SCOPED_TRACE("child " + std::to_string(i + 1));
+    const json& child = background["children"][i];
+    EXPECT_EQ(child["type"], m.children[i].type);
+    EXPECT_EQ(child["type_name"], panelhost::element_type_name(m.children[i].type));
+    EXPECT_EQ(child["resource_id"], m.children[i].resource_id);
+    EXPECT_EQ(child["image_flags"], m.children[i].image_flags);
+    EXPECT_EQ(child["image_flags_names"], image_flag_names(m.children[i].image_flags));
+    EXPECT_EQ(child["gauge_header_rva"], g["rva"]);
+    EXPECT_EQ(child["previous_element_rva"], nullptr);
+    EXPECT_FALSE(child.contains("children"));
+    EXPECT_FALSE(child.contains("nonzero_panel_fields"));
+  }
+}
+
+TEST_P(inspect_module, reports_the_mouse_list_the_install_routine_hands_over) {
+  const json& mouse = description["gauge"]["mouse_rectangles"];
+  ASSERT_TRUE(mouse.is_object()) << mouse;
+  ASSERT_TRUE(mouse["tree"].is_array()) << mouse["tree"];
+  ASSERT_EQ(mouse["tree"].size(), 1u) << "one outermost parent";
+  const json& whole = mouse["tree"][0];
+  gauge_size size = size_of(GetParam().name);
+  EXPECT_EQ(whole["type_name"], "parent");
+  EXPECT_EQ(whole["box"], json::array({0, 0, 0, 0}));
+  EXPECT_EQ(whole["gauge_box"], json::array({0, 0, size.width, size.height}));
+  EXPECT_EQ(whole["help_id"], GetParam().tooltip);
+  EXPECT_EQ(whole["cursor_name"], "CURSOR_NONE");
+}
+
+// Sizes and transparent pixels, against the bitmaps as the Windows resource functions give them.
+TEST_P(inspect_module, reports_every_bitmap_with_its_size_and_transparent_pixels) {
+  raw_module module(gau(GetParam().name));
+  ASSERT_TRUE(module.handle);
+  std::set<int> ids;
+  for (const json& b : description["bitmaps"]) {
+    int id = b["id"];
+    ids.insert(id);
+    SCOPED_TRACE("bitmap " + panelhost::hex(id));
+    auto loaded = panelhost::load_bitmap(module.handle, id);
+    EXPECT_EQ(b["width"], loaded->record.dim.x);
+    EXPECT_EQ(b["height"], loaded->record.dim.y);
+    EXPECT_EQ(b["bits_per_pixel"], 8);
+    EXPECT_EQ(b["language"], 0x409);
+    size_t transparent = 0;
+    for (const panelhost::rgba& p : loaded->pixels.pixels()) transparent += p.a == 0;
+    EXPECT_EQ(b["transparent_pixels"], transparent);
+    EXPECT_EQ(b["named_by"].empty(), id == 0x2003) << "0x2003 is the icons' on image, which no record names";
+  }
+  EXPECT_EQ(ids, GetParam().bitmaps);
+}
+
+TEST_P(inspect_module, reports_version_exports_and_imports) {
+  const json& version = description["version_resource"];
+  EXPECT_EQ(version["strings"]["040904b0"]["ProductName"], GetParam().name);
+  EXPECT_EQ(version["file_version"], "1.0.0.0");
+  std::vector<std::string> exports;
+  for (const json& e : description["exports"]["names"]) {
+    exports.push_back(e["name"]);
+    EXPECT_EQ(e["rva"], description[e["name"] == "Linkage" ? "linkage" : "import_table"]["rva"]);
+  }
+  EXPECT_EQ(exports, (std::vector<std::string>{"ImportTable", "Linkage"}));
+  std::vector<std::string> imports;
+  for (const json& d : description["imports"])
+    for (const json& f : d["functions"])
+      imports.push_back(d["dll"].get<std::string>() + "!" + f.get<std::string>());
+  EXPECT_EQ(imports, GetParam().imports);
+}
+
+// The program prints the same description: as JSON with --json, as its text otherwise.
+TEST_P(inspect_module, program_prints_the_description_as_text_and_as_json) {
+  panelhost::process_result as_json =
+      panelhost::run_process(panelhost_exe + " inspect " + gau(GetParam().name) + " --json");
+  ASSERT_EQ(as_json.exit_code, 0u) << as_json.err;
+  EXPECT_EQ(json::parse(as_json.out), description);
+  panelhost::process_result as_text =
+      panelhost::run_process(panelhost_exe + " inspect " + gau(GetParam().name));
+  ASSERT_EQ(as_text.exit_code, 0u) << as_text.err;
+  as_text.out.erase(std::remove(as_text.out.begin(), as_text.out.end(), '\r'),
+                    as_text.out.end());  // text mode
+  EXPECT_EQ(as_text.out, panelhost::inspect_text(description));
+  EXPECT_EQ(as_text.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(modules, inspect_module, testing::ValuesIn(facts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Each element kind's own fields -------------------------------------------------------------
+
+json child(const json& d, size_t i) { return d["gauge"]["elements"][0]["children"].at(i); }
+
+TEST(inspect, needle_fields_and_calibration_table) {
+  json d = panelhost::inspect_module("boostdial.gau");
+  json needle = child(d, 0);
+  EXPECT_EQ(needle["source_variable"], 187);
+  EXPECT_EQ(needle["max_degrees_per_update"], 6);
+  ASSERT_TRUE(needle["calibration"].is_array());
+  EXPECT_EQ(needle["calibration"].size(), needle["calibration_count"]);
+  EXPECT_EQ(needle["calibration"].front()["value"], 10.0);
+  EXPECT_EQ(needle["calibration"].back()["value"], 42.0);
+  // The callback's address lies in the code section.
+  bool in_code = false;
+  for (const json& s : d["file"]["sections"])
+    if (s["access"] == "r-x")
+      in_code |= needle["update_callback_rva"] >= s["rva"] &&
+                 needle["update_callback_rva"] < s["rva"].get<int>() + s["virtual_size"].get<int>();
+  EXPECT_TRUE(in_code) << needle["update_callback_rva"];
+}
+
+TEST(inspect, slider_fields_and_nested_mouse_boxes_in_gauge_coordinates) {
+  json d = panelhost::inspect_module("levrack.gau");
+  std::vector<int> vertical;
+  for (size_t i = 0; i < 6; ++i) {
+    json knob = child(d, i);
+    vertical.push_back(knob["source_variable_y"]);
+    EXPECT_EQ(knob["source_variable_x"], 0);
+    EXPECT_LT(knob["scale_y"], 0.0) << "a knob rises as its lever value grows";
+    EXPECT_EQ(knob["update_y_callback_rva"], nullptr);
+  }
+  EXPECT_EQ(vertical, (std::vector<int>{128, 163, 129, 164, 130, 165}));
+
+  const json& pairs = d["gauge"]["mouse_rectangles"]["tree"][0]["children"];
+  ASSERT_EQ(pairs.size(), 3u);
+  const UINT32 tooltips[] = {0xA019, 0xA024, 0xA025};
+  for (size_t p = 0; p < 3; ++p) {
+    SCOPED_TRACE("pair " + std::to_string(p + 1));
+    EXPECT_EQ(pairs[p]["help_id"], tooltips[p]);
+    ASSERT_EQ(pairs[p]["children"].size(), 2u);
+    for (const json& drag : pairs[p]["children"]) {
+      EXPECT_EQ(drag["type_name"], "child");
+      EXPECT_EQ(drag["mouse_flags_names"], json::array({"MOUSE_LEFTDRAG"}));
+      EXPECT_EQ(drag["cursor_name"], "CURSOR_HAND");
+      EXPECT_TRUE(drag["mouse_function_rva"].is_number());
+      EXPECT_EQ(drag["event_id"], 0);
+      // A child's box is relative to its parent's; its gauge box is not.
+      EXPECT_EQ(drag["gauge_box"][0], pairs[p]["gauge_box"][0].get<int>() + drag["box"][0].get<int>());
+      EXPECT_EQ(drag["gauge_box"][2], drag["box"][2]);
+    }
+  }
+  EXPECT_EQ(pairs[0]["children"][1]["gauge_box"], json::array({75, 0, 29, 150}));  // the right throttle
+}
+
+TEST(inspect, string_fields_fonts_and_failure_records) {
+  struct readout {
+    const char* module;
+    json variables, font, foreground;
+    int max_chars;
+    json failures;
+  };
+  const readout readouts[] = {
+      {"hdgread", {81, 0, 0}, "Courier New Bold", "#C8C8C8", 3, json::array({{{"key", 1}, {"action", 3}}})},
+      {"tachread", {429, 0, 5}, "Courier New", "#FF0000", 4, json::array()},
+  };
+  for (const readout& r : readouts) {
+    SCOPED_TRACE(r.module);
+    json text = child(panelhost::inspect_module(gau(r.module)), 0);
+    EXPECT_EQ(text["source_variables"], r.variables);
+    EXPECT_EQ(text["font_name"], r.font);
+    EXPECT_EQ(text["font_weight_name"], "FW_NORMAL");
+    EXPECT_EQ(text["character_set_name"], "DEFAULT_CHARSET");
+    EXPECT_EQ(text["draw_text_flags_names"], json::array({"DT_CENTER", "DT_VCENTER", "DT_SINGLELINE"}));
+    EXPECT_EQ(text["foreground_colour"], r.foreground);
+    EXPECT_EQ(text["max_chars"], r.max_chars);
+    EXPECT_EQ(text["failure_records"], r.failures);
+    EXPECT_EQ(text["text_buffer_rva"], nullptr);
+  }
+}
+
+TEST(inspect, icon_fields_and_click_rectangles) {
+  struct button {
+    const char* module;
+    int variable;
+    UINT32 event;
+  };
+  for (const button& b : {button{"lampbtn", 104, 0x100BF}, button{"litesw", 10, 0x100D6}}) {
+    SCOPED_TRACE(b.module);
+    json d = panelhost::inspect_module(gau(b.module));
+    json icon = child(d, 0);
+    EXPECT_EQ(icon["source_variable"], b.variable);
+    EXPECT_EQ(icon["image_count"], 2);
+    EXPECT_EQ(icon["update_callback_rva"], nullptr);
+    const json& click = d["gauge"]["mouse_rectangles"]["tree"][0]["children"].at(0);
+    EXPECT_EQ(click["event_id"], b.event);
+    EXPECT_EQ(click["mouse_flags_names"], json::array({"MOUSE_LEFTSINGLE"}));
+    EXPECT_EQ(click["mouse_function_rva"], nullptr);
+  }
+}
+
+// Lines of the text as a reader sees them: numbers in the format's hexadecimal, names beside.
+TEST(inspect, text_shows_flags_kinds_and_cursors_by_name) {
+  const std::pair<const char*, const char*> lines[] = {
+      {"boostdial", "\n          type: 1 (needle)\n"},
+      {"boostdial",
+       "\n          image flags: 0x4003 (IMAGE_USE_TRANSPARENCY | IMAGE_USE_ERASE | IMAGE_USE_LUMINOUS)\n"},
+      {"levrack", "\n                mouse flags: 0x800000 (MOUSE_LEFTDRAG)\n"},
+      {"levrack", "\n                cursor: 5 (CURSOR_HAND)\n"},
+      {"levrack", "\n                gauge box: 75, 0, 29, 150\n"},
+      {"hdgread", "\n          draw text flags: 0x25 (DT_CENTER | DT_VCENTER | DT_SINGLELINE)\n"},
+      {"hdgread", "\n          failure records:\n            - key: 1\n              action: 3\n"},
+      {"lampbtn", "\n        help id: 0xAD80\n"},
+      {"litesw", "\n    transparent pixels: "},
+  };
+  for (auto [module, line] : lines) {
+    std::string text = panelhost::inspect_text(panelhost::inspect_module(gau(module)));
+    EXPECT_NE(text.find(line), std::string::npos) << module << ": no line\n" << line << "\nin\n" << text;
+  }
+}
+
+// --- Modules it cannot read, and wrong command lines ---------------------------------------------
+
+struct unreadable {
+  const char* module;
+  const char* defect;  // of the damaged-module corpus
+  DWORD exit_code;
+  const char* expected;  // in the one line on stderr, or for exit status 0 in the description
+};
+
+const damaged::defect& corpus_defect(const std::string& module, const std::string& name) {
+  static const std::vector<damaged::defect> corpus = damaged::defects();
+  for (const damaged::defect& d : corpus)
+    if (d.module == module && d.name == name) return d;
+  throw std::runtime_error("no defect " + name + " of " + module + " in the corpus");
+}
+
+TEST(inspect, names_what_is_wrong_with_a_damaged_module_in_one_line) {
+  const unreadable cases[] = {
+      {"boostdial", "truncated-half", 1, "beyond the end"},
+      {"boostdial", "not-a-module", 1, "no MZ signature"},
+      {"boostdial", "wrong-identifier", 1, "Linkage identifier is 0x14, expected 0x13"},
+      {"hdgread", "wrong-header-version", 1, "header version 600, expected 610"},
+      {"levrack", "child-list-cycle", 1, "appears twice in the element tree"},
+      {"lampbtn", "child-outside", 1, "lies outside the module"},
+      {"litesw", "install-routine-faults", 1, "install routine: illegal instruction at module offset"},
+      // Parts that cannot be read are shown as such; the rest is still described.
+      {"boostdial", "mouse-list-unknown-type", 0, "tree: unreadable: mouse rectangle 2 has unknown type 7"},
+      {"boostdial", "calibration-count-huge", 0, "calibration: unreadable: 2147483647 entries"},
+      {"boostdial", "calibration-table-outside", 0, "calibration: unreadable: calibration table at"},
+  };
+  for (const unreadable& c : cases) {
+    SCOPED_TRACE(std::string(c.defect) + "-" + c.module);
+    const damaged::defect& d = corpus_defect(c.module, c.defect);
+    std::string file = damaged::damaged_copy_in("inspect", d);
+    panelhost::process_result run = panelhost::run_process(panelhost_exe + " inspect " + file);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    if (c.exit_code == 0) {
+      EXPECT_NE(run.out.find(c.expected), std::string::npos) << run.out;
+      continue;
+    }
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+  }
+}
+
+TEST(inspect, refuses_a_wrong_command_line_with_status_2) {
+  for (const char* line : {"inspect", "inspect boostdial.gau levrack.gau", "inspect --bogus boostdial.gau"}) {
+    panelhost::process_result run = panelhost::run_process(panelhost_exe + " " + line);
+    EXPECT_EQ(run.exit_code, 2u) << line;
+    EXPECT_EQ(run.out, "") << line;
+  }
+}
+
+}  // namespace

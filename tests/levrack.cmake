@@ -1,2 +1,0 @@
-add_gauge_test(levrack_test levrack_test.cpp)
-target_link_libraries(levrack_test PRIVATE panelhost_lib)

@@ -1,2 +1,0 @@
-add_gauge_test(readouts_test readouts_test.cpp)
-target_link_libraries(readouts_test PRIVATE panelhost_lib)
