@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/host.h"
+#include "host/gauge.h"
 #include "inspect/pe_file.h"
 
 int main(int argc, char** argv) {

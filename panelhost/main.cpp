@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "commands/command.h"
-#include "host/host.h"
+#include "host/gauge.h"
 #include "inspect/inspect.h"
 #include "validate/validate.h"
 

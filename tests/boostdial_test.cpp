@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "dial.h"
-#include "host/host.h"
+#include "host/gauge.h"
 #include "test_support.h"
 
 namespace {

@@ -260,7 +260,7 @@ class module_bytes {
       header->install_routine(UINT32(uintptr_t(h)));
       header->kill_routine();
       for (const panelhost::recorded_call& c : rec.calls)
-        if (c.position == 0x80) list = reinterpret_cast<MOUSERECT*>(c.args.at(0));
+        if (c.position == panelhost::service::mouse_list_install) list = reinterpret_cast<MOUSERECT*>(c.args.at(0));
     }
     imports->panels.table = saved;
     background->image = nullptr;  // the recorder's image record is gone

@@ -5,12 +5,18 @@
 #include <array>
 #include <cstring>
 
-#include "host/host.h"
+#include "host/gauge.h"
 #include "host/recorder.h"
 #include "test_support.h"
 
 using panelhost::recorded_call;
 using panelhost::recorder;
+using panelhost::service;
+using panelhost::service_argument;
+using panelhost::find_service;
+using panelhost::position;
+using panelhost::service_name;
+using panelhost::service_table_slots;
 
 namespace {
 
@@ -22,8 +28,8 @@ class frame : public testing::TestWithParam<gauge_size> {
     ASSERT_TRUE(module->handle && module->linkage && module->import_table);
     module->import_table->panels.table = rec.table();
   }
-  std::vector<UINT32> positions() const {
-    std::vector<UINT32> p;
+  std::vector<service> positions() const {
+    std::vector<service> p;
     for (const recorded_call& c : rec.calls) p.push_back(c.position);
     return p;
   }
@@ -42,13 +48,18 @@ TEST_P(frame, life_cycle_calls_each_service_in_order_with_the_gauges_own_records
   h->draw_routine();
   h->kill_routine();
 
-  EXPECT_EQ(positions(), (std::vector<UINT32>{0x60, 0x64, 0x80, 0x84, 0x68, 0x6C, 0x70, 0x70, 0x70,
-                                              0x70, 0x74, 0x88, 0x7C}));
+  using enum service;
+  EXPECT_EQ(positions(), (std::vector<service>{element_list_query, element_list_install, mouse_list_install,
+                                               mouse_list_register, element_list_initialize, element_list_update,
+                                               element_list_generate, element_list_generate, element_list_generate,
+                                               element_list_generate, element_list_plot, mouse_list_unregister,
+                                               element_list_kill}));
   EXPECT_TRUE(rec.trapped.empty());
   auto background = reinterpret_cast<uintptr_t>(module->background());
   auto header = reinterpret_cast<uintptr_t>(h);
   for (const recorded_call& c : rec.calls)
-    if (c.position <= 0x7C) EXPECT_EQ(c.args[0], background) << recorder::name_of(c.position);
+    if (find_service(position(c.position))->first == service_argument::element)
+      EXPECT_EQ(c.args[0], background) << service_name(c.position);
   EXPECT_EQ(rec.calls[1].args[1], handle);
   std::vector<uintptr_t> phases;
   for (int i = 6; i < 10; ++i) phases.push_back(rec.calls[i].args[1]);
@@ -70,7 +81,8 @@ TEST_P(frame, install_reads_the_image_only_after_element_list_install) {
   auto bg = reinterpret_cast<ELEMENT_STATIC_IMAGE*>(module->background());
   bg->image = &decoy;
   module->header()->install_routine(0);
-  ASSERT_EQ(positions(), (std::vector<UINT32>{0x64, 0x80, 0x84}));
+  using enum service;
+  ASSERT_EQ(positions(), (std::vector<service>{element_list_install, mouse_list_install, mouse_list_register}));
   EXPECT_EQ(rec.calls[1].args[2], reinterpret_cast<uintptr_t>(&rec.image.dim));
   module->header()->kill_routine();
 }
@@ -81,14 +93,14 @@ void __stdcall update_in_new_table(ELEMENT_HEADER*) { update_reached_the_new_tab
 TEST_P(frame, service_table_is_read_at_every_call) {
   module->header()->query_routine();
   // A second table, the same but for its update slot, stored between two calls.
-  std::array<void*, 128> second;
+  std::array<void*, service_table_slots> second;
   std::memcpy(second.data(), rec.table(), sizeof second);
-  second[0x6C / 4] = reinterpret_cast<void*>(update_in_new_table);
+  second[position(service::element_list_update) / 4] = reinterpret_cast<void*>(update_in_new_table);
   module->import_table->panels.table = reinterpret_cast<PANELS*>(second.data());
   update_reached_the_new_table = false;
   module->header()->update_routine();
   EXPECT_TRUE(update_reached_the_new_table);
-  EXPECT_EQ(positions(), (std::vector<UINT32>{0x60})) << "the first table saw only the query";
+  EXPECT_EQ(positions(), (std::vector<service>{service::element_list_query})) << "the first table saw only the query";
 }
 
 TEST_P(frame, entry_point_and_module_routines_accept_everything_and_call_nothing) {

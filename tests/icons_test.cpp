@@ -6,7 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include "host/host.h"
+#include "host/gauge.h"
+#include "util/text.h"
 
 using namespace panelhost;
 using testing::HasSubstr;

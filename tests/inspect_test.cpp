@@ -8,7 +8,8 @@
 #include <set>
 
 #include "damaged_modules.h"
-#include "host/host.h"
+#include "host/gauge.h"
+#include "util/text.h"
 #include "inspect/inspect.h"
 #include "util/process.h"
 #include "test_support.h"

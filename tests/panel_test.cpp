@@ -11,6 +11,8 @@
 
 #include "panel/panel.h"
 #include "panel/scenario.h"
+#include "aircraft/aircraft.h"
+#include "util/text.h"
 #include "test_support.h"
 
 using namespace panelhost;

@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "host/host.h"
+#include "host/gauge.h"
 #include "test_support.h"
 
 namespace {

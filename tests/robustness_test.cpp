@@ -31,7 +31,8 @@
 #include <vector>
 
 #include "damaged_modules.h"
-#include "host/host.h"
+#include "host/gauge.h"
+#include "util/text.h"
 #include "test_support.h"
 #include "util/process.h"
 #include "soak.h"

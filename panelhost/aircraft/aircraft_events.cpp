@@ -1,6 +1,8 @@
 // What the simulator does with the key events of this aircraft's panel: which token variable
 // each drives. Data, so that drag -> key event -> variable -> picture works end to end.
-#include "host/host.h"
+#include "aircraft/aircraft.h"
+
+#include <cmath>
 
 namespace panelhost {
 
@@ -18,6 +20,20 @@ const std::vector<event_effect>& aircraft_events() {
       {0x100D6, 10, e::toggle, 0, 1},            // panel lights
   };
   return table;
+}
+
+bool apply_key_event(variables& vars, const key_event& event) {
+  for (const event_effect& e : aircraft_events()) {
+    if (e.event != event.event) continue;
+    if (e.action == event_effect::toggle) {
+      vars.set(e.variable, vars.get(e.variable) != 0 ? 0 : 1);
+    } else {
+      double v = double(SINT32(event.value));  // key event values are signed 32-bit
+      vars.set(e.variable, std::fmin(std::fmax(v, e.low), e.high));
+    }
+    return true;
+  }
+  return false;
 }
 
 }  // namespace panelhost

@@ -1,6 +1,6 @@
-// The texts the panel system shows as tooltips for the help ids of this aircraft's gauges, and
-// the names of the cursors. Data, like the key events' effects: the modules hold only the ids.
-#include "host/host.h"
+// The texts the panel system shows as tooltips for the help ids of this aircraft's gauges.
+// Data, like the key events' effects: the modules hold only the ids.
+#include "aircraft/aircraft.h"
 
 namespace panelhost {
 
@@ -22,12 +22,6 @@ const char* help_text(UINT32 help_id) {
   for (const help_entry& h : help_texts())
     if (h.id == help_id) return h.text;
   return nullptr;
-}
-
-std::string cursor_name(SINT32 cursor) {
-  if (cursor == CURSOR_NONE) return "none";
-  if (cursor == CURSOR_HAND) return "hand";
-  return "cursor " + std::to_string(cursor);
 }
 
 }  // namespace panelhost

@@ -2,7 +2,8 @@
 #include <cstdio>
 
 #include "commands/command.h"
-#include "host/host.h"
+#include "host/gauge.h"
+#include "util/text.h"
 
 namespace panelhost {
 namespace {

@@ -1,5 +1,6 @@
 // The element kinds the host draws, by element type.
-#include "host/host.h"
+#include "host/gauge.h"
+#include "util/text.h"
 
 namespace panelhost {
 

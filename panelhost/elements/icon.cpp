@@ -7,7 +7,8 @@
 // icon with more images, the value truncated toward zero and bounded to 1 .. image_count - 1.
 #include <cmath>
 
-#include "host/host.h"
+#include "host/gauge.h"
+#include "util/text.h"
 
 namespace panelhost {
 namespace {

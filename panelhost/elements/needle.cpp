@@ -3,7 +3,8 @@
 // update and is drawn rotated about its pivot, supersampled for smooth edges.
 #include <cmath>
 
-#include "host/host.h"
+#include "host/gauge.h"
+#include "util/text.h"
 
 namespace panelhost {
 namespace {

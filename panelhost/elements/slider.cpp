@@ -7,7 +7,8 @@
 // whole pixels on either side of it.
 #include <cmath>
 
-#include "host/host.h"
+#include "host/gauge.h"
+#include "util/text.h"
 
 namespace panelhost {
 namespace {

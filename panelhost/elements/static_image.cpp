@@ -1,6 +1,7 @@
 // Static image: the gauge's background. Install attaches the loaded bitmap's image record, whose
 // size the module reads right after.
-#include "host/host.h"
+#include "host/gauge.h"
+#include "util/text.h"
 
 namespace panelhost {
 namespace {

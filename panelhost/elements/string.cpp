@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/host.h"
+#include "host/gauge.h"
+#include "util/text.h"
 
 namespace panelhost {
 namespace {

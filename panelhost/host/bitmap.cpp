@@ -2,7 +2,10 @@
 // the transparent colour.
 #include <cstring>
 
-#include "host/host.h"
+#include "host/bitmap.h"
+
+#include "util/errors.h"
+#include "util/text.h"
 
 namespace panelhost {
 

@@ -3,8 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/host.h"
+#include "host/gauge.h"
+
+#include "aircraft/aircraft.h"
+#include "host/services.h"
 #include "inspect/pe_file.h"
+#include "util/text.h"
 
 namespace panelhost {
 
@@ -13,13 +17,6 @@ gauge* running = nullptr;  // the gauge whose module code is on the stack
 
 constexpr int max_depth = 8;          // nesting of child lists
 constexpr size_t max_children = 256;  // entries of one child list or failure list
-
-std::string file_stem(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
-  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-  size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
 
 std::string windows_error(DWORD code) {
   char text[256] = "";
@@ -31,71 +28,9 @@ std::string windows_error(DWORD code) {
   return s.empty() ? "error " + std::to_string(code) : s;
 }
 
-const IMAGE_SECTION_HEADER* section_of(const module_image& m, const void* p) {
-  auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(m.base);
-  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(m.base + dos->e_lfanew);
-  const IMAGE_SECTION_HEADER* s = IMAGE_FIRST_SECTION(nt);
-  size_t rva = static_cast<const BYTE*>(p) - m.base;
-  for (int i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++s)
-    if (rva >= s->VirtualAddress && rva < s->VirtualAddress + std::max(s->Misc.VirtualSize, s->SizeOfRawData))
-      return s;
-  return nullptr;
-}
 }  // namespace
 
-std::string hex(UINT32 value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", unsigned(value));
-  return text;
-}
-
-std::string printable(const std::string& text, size_t max) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (out.size() >= max) return out + "...";
-    char escaped[8];
-    std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-    out += c < 0x20 || c == 0x7F ? std::string(escaped) : std::string(1, char(c));
-  }
-  return out;
-}
-
 gauge* current_gauge() { return running; }
-
-bool module_image::contains(const void* p, size_t bytes) const {
-  auto b = static_cast<const BYTE*>(p);
-  return b >= base && bytes <= size && size_t(b - base) <= size - bytes;
-}
-
-bool module_image::writable(const void* p, size_t bytes) const {
-  if (!contains(p, bytes)) return false;
-  const IMAGE_SECTION_HEADER* first = section_of(*this, p);
-  const IMAGE_SECTION_HEADER* last = section_of(*this, static_cast<const BYTE*>(p) + bytes - 1);
-  return first && first == last && (first->Characteristics & IMAGE_SCN_MEM_WRITE);
-}
-
-void module_image::require(const void* p, size_t bytes, const std::string& what) const {
-  if (!contains(p, bytes)) {
-    char at[16];
-    std::snprintf(at, sizeof at, "%p", p);
-    throw host_error(what + " at " + at + " lies outside the module");
-  }
-}
-
-void module_image::require_writable(const void* p, size_t bytes, const std::string& what) const {
-  require(p, bytes, what);
-  if (!writable(p, bytes))
-    throw host_error(what + " lies in read-only data; the panel system writes its fields, so it "
-                     "must not be const");
-}
-
-std::string module_image::string_at(const char* p, size_t max, const std::string& what) const {
-  require(p, 1, what);
-  size_t room = std::min(max, size - size_t(reinterpret_cast<const BYTE*>(p) - base));
-  const void* end = std::memchr(p, 0, room);
-  if (!end) throw host_error(what + " has no terminating NUL");
-  return std::string(p, static_cast<const char*>(end));
-}
 
 std::unique_ptr<gauge> gauge::load(const std::string& path, const std::string& gauge_name) {
   DWORD attributes = GetFileAttributesA(path.c_str());
@@ -328,11 +263,11 @@ void gauge::install_tree(ELEMENT_HEADER* e) {
 // module's install routine, which reads the image's size, finds a valid record.
 static IMAGE no_image{};
 
-void gauge::on_element_list(UINT32 position, ELEMENT_HEADER* e, UINT32 argument) {
+void gauge::on_element_list(service operation, ELEMENT_HEADER* e, UINT32 argument) {
   if (e != header_->element_list[0])
     throw host_error("was handed an element that is not the gauge's background");
   bool attached = !elements_.empty();
-  if (position == 0x64) {
+  if (operation == service::element_list_install) {
     if (attached) throw host_error("the element list is installed already");
     if (argument != UINT32(uintptr_t(module_)))
       throw host_error("resource handle " + hex(argument) + " is not the module's handle");
@@ -346,29 +281,31 @@ void gauge::on_element_list(UINT32 position, ELEMENT_HEADER* e, UINT32 argument)
     }
     return;
   }
-  if (position == 0x60) return;  // query: nothing to report back in this host
+  if (operation == service::element_list_query) return;  // query: nothing to report back in this host
   if (!attached) throw host_error("the element list is not installed");
-  switch (position) {
-    case 0x68:  // initialize
+  switch (operation) {
+    case service::element_list_initialize:
       break;
-    case 0x6C:
+    case service::element_list_update:
       for (auto& el : elements_) el->update(*this);
       break;
-    case 0x70:  // generate: nothing to prepare between update and drawing
+    case service::element_list_generate:  // nothing to prepare between update and drawing
       break;
-    case 0x74: {
+    case service::element_list_plot: {
       PIXPOINT s = size();
       if (frame_.width() != s.x || frame_.height() != s.y) frame_ = canvas(s.x, s.y);
       frame_.clear();
       for (auto& el : elements_) el->draw(*this, frame_);
       break;
     }
-    case 0x7C:
+    case service::element_list_kill:
       if (mouse_registered_) throw host_error("killed while its mouse rectangles are registered");
       for (auto it = elements_.rbegin(); it != elements_.rend(); ++it) (*it)->kill(*this);
       elements_.clear();
       background()->image = nullptr;
       mouse_list_ = nullptr, mouse_nodes_.clear();
+      break;
+    default:  // the mouse list and key events have entries of their own
       break;
   }
 }

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "host/host.h"
+#include "host/gauge.h"
 
 namespace panelhost {
 namespace {

@@ -2,7 +2,8 @@
 // innermost rectangle at a point, and dispatched to while registered.
 #include <cstdint>
 
-#include "host/host.h"
+#include "host/gauge.h"
+#include "util/text.h"
 
 namespace panelhost {
 namespace {
@@ -86,8 +87,8 @@ void gauge::parse_mouse_list(MOUSERECT* list, PIXPOINT size) {
   captured_ = -1;
 }
 
-void gauge::on_mouse_list(UINT32 position, MOUSERECT* list, PIXPOINT* size) {
-  if (position == 0x80) {
+void gauge::on_mouse_list(service operation, MOUSERECT* list, PIXPOINT* size) {
+  if (operation == service::mouse_list_install) {
     if (elements_.empty()) throw host_error("the element list is not installed");
     image_.require(list, sizeof *list, "mouse rectangle list");
     // The size point of the background's image record (the host's), or one of the module's own.
@@ -100,7 +101,7 @@ void gauge::on_mouse_list(UINT32 position, MOUSERECT* list, PIXPOINT* size) {
     return;
   }
   if (list != mouse_list_) throw host_error("was handed a rectangle list that is not installed");
-  mouse_registered_ = position == 0x84;
+  mouse_registered_ = operation == service::mouse_list_register;
   if (!mouse_registered_) captured_ = -1;
 }
 
@@ -156,6 +157,12 @@ const MOUSERECT* gauge::mouse(mouse_action action, PIXPOINT point) {
   FLAGS32 flags = mouse_nodes_[best].record->mouse_flags;
   if (flags & MOUSE_LEFTDRAG) captured_ = best;
   return act(best, flags & MOUSE_LEFTSINGLE ? MOUSE_LEFTSINGLE : MOUSE_LEFTDRAG);
+}
+
+std::string cursor_name(SINT32 cursor) {
+  if (cursor == CURSOR_NONE) return "none";
+  if (cursor == CURSOR_HAND) return "hand";
+  return "cursor " + std::to_string(cursor);
 }
 
 }  // namespace panelhost

@@ -4,15 +4,15 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "gauge_format.h"
+#include "host/service_slots.h"
 
 namespace panelhost {
 
 struct recorded_call {
-  UINT32 position;  // byte position in the service table
+  service position;  // the operation called
   std::vector<uintptr_t> args;
 };
 
@@ -24,8 +24,6 @@ class recorder {
   IMAGE image;      // what element_list_install attaches to the background
   std::vector<recorded_call> calls;
   std::vector<UINT32> trapped;  // positions called that the panel system does not provide
-
-  static const char* name_of(UINT32 position);  // "element_list_install", or "" if unknown
 };
 
 }  // namespace panelhost

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "inspect/pe_file.h"
+#include "util/text.h"
 
 namespace panelhost {
 namespace {
@@ -258,7 +259,7 @@ json mouse_rectangles(gauge& g) {
     g.call("kill routine", [&] { g.header()->kill_routine(); });
   });
   for (const recorded_call& c : rec.calls) {
-    if (c.position != 0x80) continue;
+    if (c.position != service::mouse_list_install) continue;
     auto list = reinterpret_cast<const MOUSERECT*>(c.args[0]);
     json j;
     j["list_rva"] = address(g.image(), list);
@@ -445,9 +446,7 @@ json imports_part(const pe_file& pe) {
   for (const pe_import_dll& d : pe.imports) {
     json functions = json::array();
     for (const pe_import& f : d.functions) {
-      std::string by_ordinal = "#";  // appended to, not built with +: GCC 12 warns wrongly on that
-      by_ordinal += std::to_string(f.ordinal);
-      functions.push_back(f.name.empty() ? by_ordinal : f.name);
+      functions.push_back(f.name.empty() ? by_ordinal(f.ordinal) : f.name);
     }
     out.push_back({{"dll", d.dll}, {"functions", functions}});
   }
@@ -455,10 +454,6 @@ json imports_part(const pe_file& pe) {
 }
 
 // --- Text -------------------------------------------------------------------------------------
-
-bool ends_with(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
 
 // The numbers the gauge format and the file format give in hexadecimal.
 bool shown_in_hex(const std::string& key) {

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "commands/command.h"
-#include "host/host.h"
+#include "host/gauge.h"
 #include "host/recorder.h"
+#include "host/services.h"
 
 namespace panelhost {
 

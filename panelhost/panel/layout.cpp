@@ -10,7 +10,10 @@
 #include <iterator>
 #include <memory>
 
-#include "host/host.h"
+#include <windows.h>
+
+#include "util/errors.h"
+#include "util/text.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -31,29 +34,16 @@ constexpr int max_size = 8192;          // of a window, a gauge's place, a bitma
 constexpr int max_position = 1000000;   // of a gauge's corner, either way
 constexpr size_t max_bitmap_bytes = 64u << 20;
 
-std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
-  return b == std::string::npos ? "" : s.substr(b, e - b + 1);
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+// The comma-separated fields of a value, each trimmed.
+std::vector<std::string> fields(const std::string& s, char sep) {
+  std::vector<std::string> out = split(s, sep);
+  for (std::string& f : out) f = trim(f);
+  return out;
 }
 
 bool starts_with_digits(const std::string& s, const std::string& word) {
   return s.size() > word.size() && s.compare(0, word.size(), word) == 0 &&
          std::all_of(s.begin() + word.size(), s.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
-std::vector<std::string> split(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  for (size_t start = 0;; ) {
-    size_t at = s.find(sep, start);
-    out.push_back(trim(s.substr(start, at - start)));
-    if (at == std::string::npos) return out;
-    start = at + 1;
-  }
 }
 
 // A file name with nothing that could take it out of its folder: no separator, no "..", no
@@ -151,7 +141,7 @@ struct reader {
   }
 
   placement gauge_line(const std::string& key, const std::string& value) const {
-    std::vector<std::string> f = split(value, ',');
+    std::vector<std::string> f = fields(value, ',');
     if (f.size() < 3 || f.size() > 5 || f[0].empty())
       fail(key + ": expected module!gauge, x, y[, width[, height]], got \"" + value + "\"");
     placement p;
@@ -263,7 +253,7 @@ panel_layout read_layout(const std::string& path, const std::vector<std::string>
     const canvas& bg = win.background;
     r.line = p.size_line ? p.size_line : win.line;
     if (!p.size_text.empty()) {
-      std::vector<std::string> f = split(p.size_text, ',');
+      std::vector<std::string> f = fields(p.size_text, ',');
       if (f.size() > 2) r.fail("size_mm: expected W,H or W, got \"" + p.size_text + "\"");
       win.width = r.number(f[0], "size_mm width", 1, max_size);
       if (f.size() == 2) {

@@ -1,6 +1,8 @@
 // Composing a panel window from its gauges, and finding the gauge under a point.
 #include "panel/panel.h"
 
+#include "util/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -8,11 +10,6 @@
 
 namespace panelhost {
 namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // floor(a / b) for b > 0, within the 32-bit pixel range.
 SINT32 floor_div(int64_t a, int64_t b) {

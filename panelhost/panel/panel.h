@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/gauge.h"
 #include "panel/layout.h"
 
 namespace panelhost {

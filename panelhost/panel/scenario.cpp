@@ -10,6 +10,9 @@
 #include <optional>
 #include <sstream>
 
+#include "aircraft/aircraft.h"
+#include "util/text.h"
+
 namespace panelhost {
 namespace {
 

@@ -2,7 +2,11 @@
 
 #include <mutex>
 
-#include "host/host.h"
+#include <windows.h>
+
+#include <algorithm>
+
+#include "util/errors.h"
 
 namespace panelhost {
 namespace {

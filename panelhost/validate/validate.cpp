@@ -18,10 +18,11 @@
 #include <optional>
 #include <set>
 
-#include "host/host.h"
+#include "host/gauge.h"
 #include "inspect/inspect.h"
 #include "inspect/pe_file.h"
 #include "util/process.h"
+#include "util/text.h"
 #include "host/recorder.h"
 
 namespace panelhost {
@@ -46,34 +47,9 @@ struct check {
   std::string (*run)(context&);  // the detail of a pass; throws for a failure
 };
 
-std::string lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string file_stem(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
-  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-  size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
-std::string join(const std::vector<std::string>& parts, const char* between = ", ") {
-  std::string out;
-  for (const std::string& p : parts) out += (out.empty() ? "" : between) + p;
-  return out;
-}
-
 std::string number(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
-
-// "#12": appended to, not built with +, on which GCC 12 warns wrongly.
-std::string by_ordinal(std::uint32_t ordinal) {
-  std::string text = "#";
-  text += std::to_string(ordinal);
   return text;
 }
 
@@ -200,10 +176,9 @@ std::string records_check(context& c) {
 int fresh_table_updates = 0;
 void __stdcall fresh_table_update(ELEMENT_HEADER*) { ++fresh_table_updates; }
 
-std::string positions_text(const std::vector<UINT32>& positions) {
+std::string positions_text(const std::vector<service>& positions) {
   std::vector<std::string> names;
-  for (UINT32 p : positions)
-    names.push_back(*recorder::name_of(p) ? recorder::name_of(p) : "position " + hex(p));
+  for (service p : positions) names.push_back(service_name(p));
   return names.empty() ? "nothing" : join(names);
 }
 
@@ -222,13 +197,13 @@ std::string life_cycle_check(context& c) {
   } clearing{background};
 
   // One routine: the services it calls (key events aside), against the expected ones.
-  auto step = [&](const std::string& routine, std::vector<UINT32> expected, auto&& run) {
+  auto step = [&](const std::string& routine, std::vector<service> expected, auto&& run) {
     size_t mark = rec.calls.size();
     g.call((routine + " routine").c_str(), run);
     std::vector<recorded_call> made;
-    std::vector<UINT32> positions;
+    std::vector<service> positions;
     for (size_t i = mark; i < rec.calls.size(); ++i)
-      if (rec.calls[i].position != 0x90)
+      if (rec.calls[i].position != service::trigger_key_event)
         made.push_back(rec.calls[i]), positions.push_back(rec.calls[i].position);
     if (!rec.trapped.empty())
       throw failure(routine + " routine called the service table at position " + hex(rec.trapped.front()) +
@@ -237,26 +212,27 @@ std::string life_cycle_check(context& c) {
       throw failure(routine + " routine called " + positions_text(positions) + "; expected " +
                     positions_text(expected));
     for (const recorded_call& m : made)
-      if (m.position <= 0x7C && m.args[0] != bg)
-        throw failure(routine + " routine handed " + recorder::name_of(m.position) +
+      if (find_service(position(m.position))->first == service_argument::element && m.args[0] != bg)
+        throw failure(routine + " routine handed " + service_name(m.position) +
                       " an element that is not the background (the element list's first entry)");
     return made;
   };
 
   const UINT32 handle = 0x5EED1234;  // any opaque value goes through unchanged
+  using enum service;
   with_recorder(g, rec, [&] {
-    step("query", {0x60}, [&] { h->query_routine(); });
-    auto install = step("install", {0x64, 0x80, 0x84}, [&] { h->install_routine(handle); });
-    step("initialize", {0x68}, [&] { h->initialize_routine(); });
-    step("update", {0x6C}, [&] { h->update_routine(); });
+    step("query", {element_list_query}, [&] { h->query_routine(); });
+    auto install = step("install", {element_list_install, mouse_list_install, mouse_list_register}, [&] { h->install_routine(handle); });
+    step("initialize", {element_list_initialize}, [&] { h->initialize_routine(); });
+    step("update", {element_list_update}, [&] { h->update_routine(); });
     for (UINT32 phase : {0u, 1u, 7u, 0xFFFFFFFFu}) {
-      auto generate = step("generate", {0x70}, [&] { h->generate_routine(phase); });
+      auto generate = step("generate", {element_list_generate}, [&] { h->generate_routine(phase); });
       if (generate[0].args[1] != phase)
         throw failure("generate routine handed phase " + hex(phase) + " on as " +
                       hex(UINT32(generate[0].args[1])));
     }
-    step("draw", {0x74}, [&] { h->draw_routine(); });
-    auto kill = step("kill", {0x88, 0x7C}, [&] { h->kill_routine(); });
+    step("draw", {element_list_plot}, [&] { h->draw_routine(); });
+    auto kill = step("kill", {mouse_list_unregister, element_list_kill}, [&] { h->kill_routine(); });
 
     if (install[0].args[1] != handle)
       throw failure("install routine handed resource handle " + hex(handle) + " on as " +
@@ -272,13 +248,13 @@ std::string life_cycle_check(context& c) {
       throw failure("install routine handed a mouse rectangle list outside the module");
     for (const recorded_call* m : {&install[1], &install[2], &kill[0]})
       if (m->args[0] != list || m->args[1] != header)
-        throw failure(std::string(recorder::name_of(m->position)) +
+        throw failure(service_name(m->position) +
                       " was not handed the same rectangle list and the gauge's own header");
 
     // The table's address must be read from ImportTable at every call, never kept.
-    std::array<void*, 128> fresh;
+    std::array<void*, service_table_slots> fresh;
     std::memcpy(fresh.data(), rec.table(), sizeof fresh);
-    fresh[0x6C / 4] = reinterpret_cast<void*>(&fresh_table_update);
+    fresh[position(element_list_update) / 4] = reinterpret_cast<void*>(&fresh_table_update);
     panels_entry(g)->table = reinterpret_cast<PANELS*>(fresh.data());
     size_t before = rec.calls.size();
     fresh_table_updates = 0;
@@ -523,16 +499,6 @@ void line(FILE* out, const char* kind, const std::string& name, std::string deta
     if (c == '\t' || c == '\n' || c == '\r') c = ' ';  // one line, tab-separated
   std::fprintf(out, "%s\t%s\t%s\n", kind, name.c_str(), detail.c_str());
   std::fflush(out);
-}
-
-std::vector<std::string> split(const std::string& s, char at) {
-  std::vector<std::string> parts;
-  for (size_t start = 0;;) {
-    size_t end = s.find(at, start);
-    parts.push_back(s.substr(start, end - start));
-    if (end == std::string::npos) return parts;
-    start = end + 1;
-  }
 }
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }

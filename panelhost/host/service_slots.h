@@ -1,0 +1,73 @@
+// The panel service table's operations, written once: each row names an operation of the record
+// declaration (its position is that member's offset) and what its first argument is. The host's
+// table, the recorder's, the names in messages and validate's expected calls are all made from
+// these rows; every other slot of a table is a trap.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "gauge_format.h"
+
+namespace panelhost {
+
+// row(operation, first argument)
+#define PANEL_SERVICES(row)                     \
+  row(element_list_query, element)              \
+  row(element_list_install, element)            \
+  row(element_list_initialize, element)         \
+  row(element_list_update, element)             \
+  row(element_list_generate, element)           \
+  row(element_list_plot, element)               \
+  row(element_list_kill, element)               \
+  row(mouse_list_install, rectangle_list)       \
+  row(mouse_list_register, rectangle_list)      \
+  row(mouse_list_unregister, rectangle_list)    \
+  row(trigger_key_event, key_event_number)
+
+#define PANEL_SERVICE_POSITION(name, first) name = offsetof(PANELS, name),
+// An operation, by its byte position in the table.
+enum class service : UINT32 { PANEL_SERVICES(PANEL_SERVICE_POSITION) };
+#undef PANEL_SERVICE_POSITION
+
+enum class service_argument { element, rectangle_list, key_event_number };
+
+struct service_slot {
+  service id;
+  const char* name;
+  service_argument first;
+};
+
+// 0x200 bytes of table: positions beyond the last operation hold traps too.
+constexpr size_t service_table_slots = 128;
+
+constexpr UINT32 position(service s) { return UINT32(s); }
+// The row of a position, or nullptr for a position the panel system does not provide.
+const service_slot* find_service(UINT32 position);
+// "element_list_install", or "position 0x78" for a position without an operation.
+std::string service_name(UINT32 position);
+inline std::string service_name(service s) { return service_name(position(s)); }
+
+// A table of `service_table_slots` entries: `trap<P>` at every position P, then `entry<S, F>`
+// (F the operation's function pointer type) at each operation's.
+template <template <service, class> class entry, template <UINT32> class trap>
+struct service_table_of {
+  void* slots[service_table_slots];
+
+  service_table_of() {
+    fill_traps(std::make_index_sequence<service_table_slots>());
+#define PANEL_SERVICE_ENTRY(name, first) \
+  slots[offsetof(PANELS, name) / 4] = reinterpret_cast<void*>(&entry<service::name, decltype(PANELS::name)>::call);
+    PANEL_SERVICES(PANEL_SERVICE_ENTRY)
+#undef PANEL_SERVICE_ENTRY
+  }
+  PANELS* table() { return reinterpret_cast<PANELS*>(slots); }
+
+ private:
+  template <size_t... I> void fill_traps(std::index_sequence<I...>) {
+    ((slots[I] = reinterpret_cast<void*>(&trap<UINT32(I * 4)>::call)), ...);
+  }
+};
+
+}  // namespace panelhost
