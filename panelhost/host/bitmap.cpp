@@ -1,25 +1,19 @@
-// Bitmaps from a module's own resources: 8-bit, 256-entry palette, uncompressed, pure black
-// the transparent colour.
+// Bitmaps from a module's own resources: 8-bit, at most 256 palette entries, uncompressed, pure
+// black the transparent colour. The host checks its rules on the header; pe_bitmap decodes.
 #include <cstring>
 
 #include "host/bitmap.h"
 
+#include "inspect/pe_file.h"
 #include "util/errors.h"
 #include "util/text.h"
 
 namespace panelhost {
 
-std::unique_ptr<loaded_image> load_bitmap(HMODULE module, ID resource_id) {
-  std::string what = "bitmap " + hex(UINT32(resource_id));
-  // Resource ids are 16-bit: a larger one would silently name another bitmap.
-  if (resource_id < 1 || resource_id > 0xFFFF) throw host_error(what + " is not a resource id (1 to 0xFFFF)");
-  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(resource_id), MAKEINTRESOURCEA(2));
-  if (!found) throw host_error(what + " is not among the module's resources");
-  DWORD size = SizeofResource(module, found);
-  HGLOBAL data = LoadResource(module, found);
-  const BYTE* bytes = data ? static_cast<const BYTE*>(LockResource(data)) : nullptr;
-  if (!bytes || size < sizeof(BITMAPINFOHEADER)) throw host_error(what + " is truncated");
+namespace {
 
+// The host's rules for a gauge bitmap, on its header; its size.
+PIXPOINT check_header(const BYTE* bytes, DWORD size, const std::string& what) {
   BITMAPINFOHEADER info;
   std::memcpy(&info, bytes, sizeof info);
   if (info.biSize < sizeof(BITMAPINFOHEADER) || info.biSize > size)
@@ -37,21 +31,43 @@ std::unique_ptr<loaded_image> load_bitmap(HMODULE module, ID resource_id) {
   size_t stride = (size_t(width) + 3) & ~size_t(3);
   size_t needed = info.biSize + colours * 4 + stride * height;
   if (needed > size) throw host_error(what + " is truncated");
+  return {SINT32(width), SINT32(height)};
 
-  const RGBQUAD* palette = reinterpret_cast<const RGBQUAD*>(bytes + info.biSize);
-  const BYTE* rows = bytes + info.biSize + colours * 4;
+}
+
+}  // namespace
+
+std::unique_ptr<loaded_image> load_bitmap(HMODULE module, ID resource_id) {
+  std::string what = "bitmap " + hex(UINT32(resource_id));
+  // Resource ids are 16-bit: a larger one would silently name another bitmap.
+  if (resource_id < 1 || resource_id > 0xFFFF) throw host_error(what + " is not a resource id (1 to 0xFFFF)");
+  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(resource_id), MAKEINTRESOURCEA(2));
+  if (!found) throw host_error(what + " is not among the module's resources");
+  DWORD size = SizeofResource(module, found);
+  HGLOBAL data = LoadResource(module, found);
+  const BYTE* bytes = data ? static_cast<const BYTE*>(LockResource(data)) : nullptr;
+  if (!bytes || size < sizeof(BITMAPINFOHEADER)) throw host_error(what + " is truncated");
+
+  PIXPOINT dim = check_header(bytes, size, what);
+  long width = dim.x, height = dim.y;
+
+  // The host's rules are met; the pixels come from the one bitmap decoder.
+  pe_bitmap bitmap;
+  try {
+    bitmap = pe_bitmap::parse(std::vector<std::uint8_t>(bytes, bytes + size));
+  } catch (const pe_error& e) {
+    throw host_error(what + ": " + e.what());
+  }
   auto image = std::make_unique<loaded_image>();
   image->resource_id = resource_id;
   image->record.dim = {SINT32(width), SINT32(height)};
   image->pixels = canvas(int(width), int(height));
-  for (long y = 0; y < height; ++y) {
-    const BYTE* row = rows + stride * (info.biHeight < 0 ? y : height - 1 - y);
-    for (long x = 0; x < width; ++x) {
-      RGBQUAD c = row[x] < colours ? palette[row[x]] : RGBQUAD{};
-      bool black = c.rgbRed == 0 && c.rgbGreen == 0 && c.rgbBlue == 0;
-      image->pixels.at(int(x), int(y)) = {c.rgbRed, c.rgbGreen, c.rgbBlue, uint8_t(black ? 0 : 255)};
+  for (int y = 0; y < int(height); ++y)
+    for (int x = 0; x < int(width); ++x) {
+      pe_rgb c = bitmap.pixel(x, y);
+      bool black = c == pe_rgb{};
+      image->pixels.at(x, y) = {c.r, c.g, c.b, uint8_t(black ? 0 : 255)};
     }
-  }
   return image;
 }
 
