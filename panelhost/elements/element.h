@@ -2,8 +2,11 @@
 #pragma once
 
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <vector>
 
 #include "gauge_format.h"
+#include "host/module_image.h"
 #include "util/canvas.h"
 
 namespace panelhost {
@@ -20,15 +23,34 @@ struct element {
   explicit element(ELEMENT_HEADER* r) : record(r) {}
 };
 
-// How the host handles one element type.
+// A callback of an element and the variable it is handed.
+struct element_callback {
+  const char* role;  // "callback", "horizontal callback", ...
+  MODULE_VAR_CB cb;  // null for a callback only the host calls (a string's, with a text buffer)
+  MODULE_VAR* var;
+};
+
+// What an element reads and calls: its source variables and its callbacks.
+struct element_sources {
+  std::vector<MODULE_VAR*> vars;
+  std::vector<element_callback> callbacks;
+};
+
+// Everything the host knows of one element type, in that kind's own file (elements/<kind>.cpp);
+// the kinds are rows of one table (elements/elements.cpp).
 struct element_kind {
   UINT32 type;
   const char* name;
   size_t record_size;
+  // Installs it: the host's state for the element, checked and attached to its record.
   std::unique_ptr<element> (*install)(gauge&, ELEMENT_HEADER*);
+  // Its own fields, after the element header's, into inspect's document.
+  void (*describe)(nlohmann::ordered_json& out, const module_image& m, ELEMENT_HEADER* e);
+  // Its source variables and callbacks, for validate's sweep.
+  void (*sources)(ELEMENT_HEADER* e, element_sources& out);
 };
-const element_kind* find_element_kind(UINT32 type);
-const char* element_type_name(UINT32 type);
+const element_kind* find_element_kind(UINT32 type);  // nullptr for a type the host does not handle
+const char* element_type_name(UINT32 type);          // "needle", or "unknown"
 
 // Copies the token variable's value into the record's current value field.
 void fill_source_var(gauge& g, MODULE_VAR& var);

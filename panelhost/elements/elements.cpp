@@ -1,4 +1,4 @@
-// The element kinds the host draws, by element type.
+// The element kinds the host handles, by element type: adding a kind is its file and a row here.
 #include "host/gauge.h"
 #include "util/text.h"
 
@@ -14,19 +14,13 @@ const element_kind* find_element_kind(UINT32 type) {
   static const element_kind* const kinds[] = {&static_image_kind, &needle_kind, &slider_kind,
                                               &string_kind, &icon_kind};
   for (const element_kind* k : kinds)
-    if (k->type == type) return k->install ? k : nullptr;  // no install: not supported yet
+    if (k->type == type) return k;
   return nullptr;
 }
 
 const char* element_type_name(UINT32 type) {
-  switch (type) {
-    case ELEMENT_TYPE_STATIC_IMAGE: return "static image";
-    case ELEMENT_TYPE_NEEDLE: return "needle";
-    case ELEMENT_TYPE_STRING: return "string";
-    case ELEMENT_TYPE_SLIDER: return "slider";
-    case ELEMENT_TYPE_ICON: return "icon";
-  }
-  return "unknown";
+  const element_kind* k = find_element_kind(type);
+  return k ? k->name : "unknown";
 }
 
 }  // namespace panelhost

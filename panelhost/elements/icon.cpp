@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "host/gauge.h"
+#include "inspect/record_fields.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -65,10 +66,25 @@ struct icon : element {
   }
 };
 
+std::unique_ptr<element> install(gauge& g, ELEMENT_HEADER* r) { return std::make_unique<icon>(g, r); }
+
+void describe(json& j, const module_image& m, ELEMENT_HEADER* e) {
+  auto& r = *reinterpret_cast<ELEMENT_ICON*>(e);
+  j["source_variable"] = r.source_var.id;
+  j["update_callback_rva"] = address(m, r.update_cb);
+  j["image_count"] = r.image_count;
+  panel_words(j, e, r.panel_fields_before, std::size(r.panel_fields_before));
+  panel_words(j, e, r.panel_fields_after, std::size(r.panel_fields_after));
+}
+
+void sources(ELEMENT_HEADER* e, element_sources& out) {
+  auto& r = *reinterpret_cast<ELEMENT_ICON*>(e);
+  out.vars.push_back(&r.source_var);
+  if (r.update_cb) out.callbacks.push_back({"callback", r.update_cb, &r.source_var});
+}
+
 }  // namespace
 
-extern const element_kind icon_kind = {
-    ELEMENT_TYPE_ICON, "icon", sizeof(ELEMENT_ICON),
-    [](gauge& g, ELEMENT_HEADER* r) -> std::unique_ptr<element> { return std::make_unique<icon>(g, r); }};
+extern const element_kind icon_kind = {ELEMENT_TYPE_ICON, "icon", sizeof(ELEMENT_ICON), install, describe, sources};
 
 }  // namespace panelhost

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "host/gauge.h"
+#include "inspect/record_fields.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -92,10 +93,46 @@ struct needle : element {
   }
 };
 
+std::unique_ptr<element> install(gauge& g, ELEMENT_HEADER* r) { return std::make_unique<needle>(g, r); }
+
+constexpr SINT32 max_shown_entries = 4096;
+
+json calibration(const module_image& m, const ELEMENT_NEEDLE& n) {
+  if (n.nonlinearity_count < 0 || n.nonlinearity_count > max_shown_entries)
+    return "unreadable: " + std::to_string(n.nonlinearity_count) + " entries";
+  try {
+    m.require(n.nonlinearity, n.nonlinearity_count * sizeof(NONLINEARITY), "calibration table");
+  } catch (const host_error& e) {
+    return std::string("unreadable: ") + e.what();
+  }
+  json table = json::array();
+  for (SINT32 i = 0; i < n.nonlinearity_count; ++i) {
+    const NONLINEARITY& p = n.nonlinearity[i];
+    table.push_back({{"point", point(p.point)}, {"value", p.value}, {"degrees", p.degrees}});
+  }
+  return table;
+}
+
+void describe(json& j, const module_image& m, ELEMENT_HEADER* e) {
+  auto& r = *reinterpret_cast<ELEMENT_NEEDLE*>(e);
+  j["source_variable"] = r.source_var.id;
+  j["update_callback_rva"] = address(m, r.update_cb);
+  j["calibration_count"] = r.nonlinearity_count;
+  j["calibration"] = calibration(m, r);
+  j["max_degrees_per_update"] = r.max_degrees_per_update;
+  panel_words(j, e, &r.panel_field, 1);
+  panel_words(j, e, r.panel_fields, std::size(r.panel_fields));
+}
+
+void sources(ELEMENT_HEADER* e, element_sources& out) {
+  auto& r = *reinterpret_cast<ELEMENT_NEEDLE*>(e);
+  out.vars.push_back(&r.source_var);
+  if (r.update_cb) out.callbacks.push_back({"callback", r.update_cb, &r.source_var});
+}
+
 }  // namespace
 
-extern const element_kind needle_kind = {
-    ELEMENT_TYPE_NEEDLE, "needle", sizeof(ELEMENT_NEEDLE),
-    [](gauge& g, ELEMENT_HEADER* r) -> std::unique_ptr<element> { return std::make_unique<needle>(g, r); }};
+extern const element_kind needle_kind = {ELEMENT_TYPE_NEEDLE, "needle", sizeof(ELEMENT_NEEDLE), install, describe,
+                                         sources};
 
 }  // namespace panelhost

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "host/gauge.h"
+#include "inspect/record_fields.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -54,10 +55,29 @@ struct slider : element {
   }
 };
 
+std::unique_ptr<element> install(gauge& g, ELEMENT_HEADER* r) { return std::make_unique<slider>(g, r); }
+
+void describe(json& j, const module_image& m, ELEMENT_HEADER* e) {
+  auto& r = *reinterpret_cast<ELEMENT_SLIDER*>(e);
+  j["source_variable_x"] = r.source_var_x.id;
+  j["update_x_callback_rva"] = address(m, r.update_x_cb);
+  j["scale_x"] = r.scale_x;
+  j["source_variable_y"] = r.source_var_y.id;
+  j["update_y_callback_rva"] = address(m, r.update_y_cb);
+  j["scale_y"] = r.scale_y;
+  panel_words(j, e, r.panel_fields, std::size(r.panel_fields));
+}
+
+void sources(ELEMENT_HEADER* e, element_sources& out) {
+  auto& r = *reinterpret_cast<ELEMENT_SLIDER*>(e);
+  out.vars.push_back(&r.source_var_x), out.vars.push_back(&r.source_var_y);
+  if (r.update_x_cb) out.callbacks.push_back({"horizontal callback", r.update_x_cb, &r.source_var_x});
+  if (r.update_y_cb) out.callbacks.push_back({"vertical callback", r.update_y_cb, &r.source_var_y});
+}
+
 }  // namespace
 
-extern const element_kind slider_kind = {
-    ELEMENT_TYPE_SLIDER, "slider", sizeof(ELEMENT_SLIDER),
-    [](gauge& g, ELEMENT_HEADER* r) -> std::unique_ptr<element> { return std::make_unique<slider>(g, r); }};
+extern const element_kind slider_kind = {ELEMENT_TYPE_SLIDER, "slider", sizeof(ELEMENT_SLIDER), install, describe,
+                                         sources};
 
 }  // namespace panelhost

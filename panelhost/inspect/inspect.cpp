@@ -11,37 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "inspect/pe_file.h"
+#include "inspect/record_fields.h"
 #include "util/text.h"
 
 namespace panelhost {
 namespace {
 
-using json = nlohmann::ordered_json;
-
-constexpr SINT32 max_calibration = 4096;
 constexpr size_t max_entries = 64;  // of the element list, ImportTable, Linkage's gauge table
-
-std::string pointer_text(const void* p) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%08X", unsigned(uintptr_t(p)));
-  return text;
-}
-
-// A record pointer as its offset in the module (RVA), null for NULL.
-json address(const module_image& m, const void* p) {
-  if (!p) return nullptr;
-  if (!m.contains(p, 1)) return "outside the module (" + pointer_text(p) + ")";
-  return uintptr_t(p) - uintptr_t(m.base);
-}
-template <class F>
-json address(const module_image& m, F* f) {
-  return address(m, reinterpret_cast<const void*>(f));
-}
-
-struct flag_name {
-  UINT32 bit;
-  const char* name;
-};
 
 const flag_name image_flag_names[] = {
     {IMAGE_USE_TRANSPARENCY, "IMAGE_USE_TRANSPARENCY"},
@@ -53,86 +29,6 @@ const flag_name mouse_flag_names[] = {
     {MOUSE_LEFTDRAG, "MOUSE_LEFTDRAG"},
     {MOUSE_LEFTSINGLE, "MOUSE_LEFTSINGLE"},
 };
-const flag_name draw_text_flag_names[] = {
-    {DT_CENTER, "DT_CENTER"}, {DT_RIGHT, "DT_RIGHT"}, {DT_VCENTER, "DT_VCENTER"},
-    {DT_BOTTOM, "DT_BOTTOM"}, {DT_WORDBREAK, "DT_WORDBREAK"}, {DT_SINGLELINE, "DT_SINGLELINE"},
-    {DT_EXPANDTABS, "DT_EXPANDTABS"}, {DT_TABSTOP, "DT_TABSTOP"}, {DT_NOCLIP, "DT_NOCLIP"},
-    {DT_EXTERNALLEADING, "DT_EXTERNALLEADING"}, {DT_CALCRECT, "DT_CALCRECT"},
-    {DT_NOPREFIX, "DT_NOPREFIX"}, {DT_INTERNAL, "DT_INTERNAL"}, {DT_EDITCONTROL, "DT_EDITCONTROL"},
-    {DT_PATH_ELLIPSIS, "DT_PATH_ELLIPSIS"}, {DT_END_ELLIPSIS, "DT_END_ELLIPSIS"},
-    {DT_MODIFYSTRING, "DT_MODIFYSTRING"}, {DT_RTLREADING, "DT_RTLREADING"},
-    {DT_WORD_ELLIPSIS, "DT_WORD_ELLIPSIS"},
-};
-const flag_name font_weight_names[] = {
-    {FW_DONTCARE, "FW_DONTCARE"}, {FW_THIN, "FW_THIN"}, {FW_EXTRALIGHT, "FW_EXTRALIGHT"},
-    {FW_LIGHT, "FW_LIGHT"}, {FW_NORMAL, "FW_NORMAL"}, {FW_MEDIUM, "FW_MEDIUM"},
-    {FW_SEMIBOLD, "FW_SEMIBOLD"}, {FW_BOLD, "FW_BOLD"}, {FW_EXTRABOLD, "FW_EXTRABOLD"},
-    {FW_HEAVY, "FW_HEAVY"},
-};
-const flag_name charset_names[] = {
-    {ANSI_CHARSET, "ANSI_CHARSET"}, {DEFAULT_CHARSET, "DEFAULT_CHARSET"},
-    {SYMBOL_CHARSET, "SYMBOL_CHARSET"}, {MAC_CHARSET, "MAC_CHARSET"},
-    {SHIFTJIS_CHARSET, "SHIFTJIS_CHARSET"}, {HANGEUL_CHARSET, "HANGEUL_CHARSET"},
-    {JOHAB_CHARSET, "JOHAB_CHARSET"}, {GB2312_CHARSET, "GB2312_CHARSET"},
-    {CHINESEBIG5_CHARSET, "CHINESEBIG5_CHARSET"}, {GREEK_CHARSET, "GREEK_CHARSET"},
-    {TURKISH_CHARSET, "TURKISH_CHARSET"}, {VIETNAMESE_CHARSET, "VIETNAMESE_CHARSET"},
-    {HEBREW_CHARSET, "HEBREW_CHARSET"}, {ARABIC_CHARSET, "ARABIC_CHARSET"},
-    {BALTIC_CHARSET, "BALTIC_CHARSET"}, {RUSSIAN_CHARSET, "RUSSIAN_CHARSET"},
-    {THAI_CHARSET, "THAI_CHARSET"}, {EASTEUROPE_CHARSET, "EASTEUROPE_CHARSET"},
-    {OEM_CHARSET, "OEM_CHARSET"},
-};
-
-// The names of a flag word's bits; bits without a name as one hexadecimal rest.
-template <size_t N> json flag_names(UINT32 value, const flag_name (&names)[N]) {
-  json out = json::array();
-  for (const flag_name& f : names)
-    if (value & f.bit) out.push_back(f.name), value &= ~f.bit;
-  if (value) out.push_back(hex(value));
-  return out;
-}
-
-// The name of a numbered value, or null for a number without one.
-template <size_t N> json value_name(UINT32 value, const flag_name (&names)[N]) {
-  for (const flag_name& f : names)
-    if (value == f.bit) return f.name;
-  return nullptr;
-}
-
-json point(PIXPOINT p) { return json::array({p.x, p.y}); }
-json box(PIXBOX b) { return json::array({b.x, b.y, b.width, b.height}); }
-
-std::string colour(COLORREF c) {
-  char text[16];
-  std::snprintf(text, sizeof text, "#%02X%02X%02X", GetRValue(c), GetGValue(c), GetBValue(c));
-  return text;
-}
-
-// The panel system's words of a record that the module did not leave zero, by record offset.
-void panel_words(json& j, const ELEMENT_HEADER* record, const UINT32* words, size_t count) {
-  json nonzero = json::array();
-  for (size_t i = 0; i < count; ++i)
-    if (words[i])
-      nonzero.push_back(
-          {{"at", reinterpret_cast<const BYTE*>(words + i) - reinterpret_cast<const BYTE*>(record)},
-           {"value", words[i]}});
-  if (!nonzero.empty()) j["nonzero_panel_fields"] = nonzero;
-}
-
-json calibration(const module_image& m, const ELEMENT_NEEDLE& n) {
-  if (n.nonlinearity_count < 0 || n.nonlinearity_count > max_calibration)
-    return "unreadable: " + std::to_string(n.nonlinearity_count) + " entries";
-  try {
-    m.require(n.nonlinearity, n.nonlinearity_count * sizeof(NONLINEARITY), "calibration table");
-  } catch (const host_error& e) {
-    return std::string("unreadable: ") + e.what();
-  }
-  json table = json::array();
-  for (SINT32 i = 0; i < n.nonlinearity_count; ++i) {
-    const NONLINEARITY& p = n.nonlinearity[i];
-    table.push_back({{"point", point(p.point)}, {"value", p.value}, {"degrees", p.degrees}});
-  }
-  return table;
-}
 
 json element(const gauge& g, ELEMENT_HEADER* e) {
   const module_image& m = g.image();
@@ -154,68 +50,8 @@ json element(const gauge& g, ELEMENT_HEADER* e) {
   j["image_flags_names"] = flag_names(e->image_flags, image_flag_names);
   j["special_instrumentation_flags"] = e->special_instrumentation_flags;
   j["reserved"] = e->reserved;
-
-  switch (e->element_type) {
-    case ELEMENT_TYPE_STATIC_IMAGE: {
-      auto& r = *reinterpret_cast<ELEMENT_STATIC_IMAGE*>(e);
-      j["image_rva"] = address(m, r.image);
-      panel_words(j, e, r.panel_fields, std::size(r.panel_fields));
-      break;
-    }
-    case ELEMENT_TYPE_NEEDLE: {
-      auto& r = *reinterpret_cast<ELEMENT_NEEDLE*>(e);
-      j["source_variable"] = r.source_var.id;
-      j["update_callback_rva"] = address(m, r.update_cb);
-      j["calibration_count"] = r.nonlinearity_count;
-      j["calibration"] = calibration(m, r);
-      j["max_degrees_per_update"] = r.max_degrees_per_update;
-      panel_words(j, e, &r.panel_field, 1);
-      panel_words(j, e, r.panel_fields, std::size(r.panel_fields));
-      break;
-    }
-    case ELEMENT_TYPE_SLIDER: {
-      auto& r = *reinterpret_cast<ELEMENT_SLIDER*>(e);
-      j["source_variable_x"] = r.source_var_x.id;
-      j["update_x_callback_rva"] = address(m, r.update_x_cb);
-      j["scale_x"] = r.scale_x;
-      j["source_variable_y"] = r.source_var_y.id;
-      j["update_y_callback_rva"] = address(m, r.update_y_cb);
-      j["scale_y"] = r.scale_y;
-      panel_words(j, e, r.panel_fields, std::size(r.panel_fields));
-      break;
-    }
-    case ELEMENT_TYPE_STRING: {
-      auto& r = *reinterpret_cast<ELEMENT_STRING*>(e);
-      j["source_variables"] = {r.source_var[0].id, r.source_var[1].id, r.source_var[2].id};
-      j["update_callback_rva"] = address(m, r.update_cb);
-      j["text_buffer_rva"] = address(m, r.string);
-      j["box_size"] = point(r.box_size);
-      j["foreground_colour"] = colour(r.fg_color);
-      j["background_colour"] = colour(r.bg_color);
-      j["highlight_colour"] = colour(r.highlight_color);
-      const void* end = std::memchr(r.font_name, 0, sizeof r.font_name);
-      j["font_name"] = end ? std::string(r.font_name, static_cast<const char*>(end) - r.font_name)
-                           : "unreadable: no terminating NUL within its 32 bytes";
-      j["font_weight"] = r.font_weight;
-      j["font_weight_name"] = value_name(r.font_weight, font_weight_names);
-      j["character_set"] = r.font_charset;
-      j["character_set_name"] = value_name(r.font_charset, charset_names);
-      j["draw_text_flags"] = r.draw_text_flags;
-      j["draw_text_flags_names"] = flag_names(r.draw_text_flags, draw_text_flag_names);
-      j["max_chars"] = r.max_chars;
-      panel_words(j, e, r.panel_fields, std::size(r.panel_fields));
-      break;
-    }
-    case ELEMENT_TYPE_ICON: {
-      auto& r = *reinterpret_cast<ELEMENT_ICON*>(e);
-      j["source_variable"] = r.source_var.id;
-      j["update_callback_rva"] = address(m, r.update_cb);
-      j["image_count"] = r.image_count;
-      panel_words(j, e, r.panel_fields_before, std::size(r.panel_fields_before));
-      panel_words(j, e, r.panel_fields_after, std::size(r.panel_fields_after));
-      break;
-    }
-  }
+  // gauge::load accepts only the kinds the host handles.
+  find_element_kind(e->element_type)->describe(j, m, e);
   if (e->child_list) {
     json children = json::array();
     for (ELEMENT_HEADER** c = e->child_list; *c; ++c) children.push_back(element(g, *c));

@@ -305,39 +305,16 @@ struct variable_callback {
 
 std::string callbacks_check(context& c) {
   gauge& g = *c.g;
-  std::vector<variable_callback> callbacks;
+  std::vector<variable_callback> callbacks;  // those called directly as well
   std::vector<MODULE_VAR*> vars;
-  size_t strings = 0;
+  size_t with_tick_only = 0;
   for (auto [e, depth] : element_tree(g)) {
-    std::string what = element_text(g, e);
-    switch (e->element_type) {
-      case ELEMENT_TYPE_NEEDLE: {
-        auto& r = *reinterpret_cast<ELEMENT_NEEDLE*>(e);
-        vars.push_back(&r.source_var);
-        if (r.update_cb) callbacks.push_back({what + " callback", r.update_cb, &r.source_var});
-        break;
-      }
-      case ELEMENT_TYPE_SLIDER: {
-        auto& r = *reinterpret_cast<ELEMENT_SLIDER*>(e);
-        vars.push_back(&r.source_var_x), vars.push_back(&r.source_var_y);
-        if (r.update_x_cb)
-          callbacks.push_back({what + " horizontal callback", r.update_x_cb, &r.source_var_x});
-        if (r.update_y_cb) callbacks.push_back({what + " vertical callback", r.update_y_cb, &r.source_var_y});
-        break;
-      }
-      case ELEMENT_TYPE_STRING: {
-        auto& r = *reinterpret_cast<ELEMENT_STRING*>(e);
-        for (MODULE_VAR& v : r.source_var) vars.push_back(&v);
-        strings += r.update_cb != nullptr;
-        break;
-      }
-      case ELEMENT_TYPE_ICON: {
-        auto& r = *reinterpret_cast<ELEMENT_ICON*>(e);
-        vars.push_back(&r.source_var);
-        if (r.update_cb) callbacks.push_back({what + " callback", r.update_cb, &r.source_var});
-        break;
-      }
-    }
+    element_sources own;
+    find_element_kind(e->element_type)->sources(e, own);
+    vars.insert(vars.end(), own.vars.begin(), own.vars.end());
+    for (const element_callback& cb : own.callbacks)
+      if (cb.cb) callbacks.push_back({element_text(g, e) + " " + cb.role, cb.cb, cb.var});
+      else ++with_tick_only;
   }
   for (double v : sweep_values) {
     // Through the host: every variable at v, a tick; the string elements check their text
@@ -366,7 +343,7 @@ std::string callbacks_check(context& c) {
     else var->var_value = 0;
   }
   g.run(1);
-  return counted(callbacks.size() + strings, "callback") + " over " +
+  return counted(callbacks.size() + with_tick_only, "callback") + " over " +
          std::to_string(std::size(sweep_values)) +
          " values (NaN, infinities, huge, negative): finite results, texts within their buffers";
 }
