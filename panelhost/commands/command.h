@@ -1,7 +1,9 @@
-// The command-line program's commands, one file each.
+// The program's commands, one file each in commands/: its options, its help and its run
+// function, its options read by the one option reader below. main.cpp holds the table of them.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -19,22 +21,30 @@ struct usage_error : std::runtime_error {
 struct command {
   const char* name;
   const char* synopsis;
-  const char* help;
+  std::string help;
   int (*run)(const args&);
 };
 
-const std::vector<command>& commands();
+// One option of a command: "--ticks" with a value handed to `take`, or a flag without one.
+struct option {
+  const char* name;
+  std::function<void(const std::string& value)> take;  // the flag's: called with ""
+  bool has_value = true;
+};
+inline option flag(const char* name, std::function<void()> set) {
+  return {name, [set](const std::string&) { set(); }, false};
+}
 
-// Small helpers shared by the commands' argument parsing.
+// Reads a command line by its options: each option (and its value, which must follow it) goes to
+// its reader, every word not starting with "-" is a positional argument, returned in order. An
+// unknown option or one without its value is a usage_error.
+std::vector<std::string> read_options(const args& a, const std::vector<option>& options);
+
+// Readers of option values; `what` names the option in the message.
 long parse_long(const std::string& text, const std::string& what);
+long parse_long(const std::string& text, const std::string& what, long low, long high);
 double parse_double(const std::string& text, const std::string& what);
-const std::string& option_value(const args& a, size_t& i);
 // The value of --var: "N=VALUE", token variable N set to VALUE.
 std::pair<std::uint32_t, double> parse_variable(const std::string& text);
-
-int render_command(const args&);
-int panel_command(const args&);
-int scenario_command(const args&);
-extern const char panel_help[], scenario_help[];
 
 }  // namespace panelhost

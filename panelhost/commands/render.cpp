@@ -1,17 +1,40 @@
 // panelhost render: one gauge, driven for some ticks, to a PNG.
 #include <cstdio>
 
-#include "commands/command.h"
+#include "commands/commands.h"
 #include "host/gauge.h"
 #include "util/text.h"
 
 namespace panelhost {
 namespace {
 
+const char help[] =
+    "Loads the module, installs its gauge, sets token variables, runs ticks of update,\n"
+    "generate and draw, and writes what it drew to a PNG.\n"
+    "  --gauge NAME       the gauge to render (default: the file's name)\n"
+    "  --var N=VALUE      set token variable N (repeatable)\n"
+    "  --fail KEY         make simulated failure KEY active (repeatable); an element with\n"
+    "                     a failure record of action 3 on that key shows blank\n"
+    "  --ticks N          update/generate/draw rounds (default 1)\n"
+    "  --scale K          enlarge the picture K times (default 1)\n"
+    "  --backdrop RRGGBB  draw over this colour instead of transparency\n"
+    "  --drag X,Y[:X,Y]...  a left-button drag: pressed at the first gauge pixel, moved\n"
+    "                     through the others, released at the last\n"
+    "  --click X,Y        a left-button click at gauge pixel X,Y\n"
+    "  -o FILE            output PNG (default: <gauge>.png)\n"
+    "Mouse actions are made after the first tick, in order, and at least one tick follows\n"
+    "them; the key events sent are printed.";
+
 PIXPOINT parse_point(const std::string& text, const std::string& what) {
   size_t comma = text.find(',');
   if (comma == std::string::npos) throw usage_error(what + ": expected X,Y, got \"" + text + "\"");
   return {SINT32(parse_long(text.substr(0, comma), what)), SINT32(parse_long(text.substr(comma + 1), what))};
+}
+
+std::vector<PIXPOINT> parse_path(const std::string& text) {
+  std::vector<PIXPOINT> path;
+  for (const std::string& p : split(text, ':')) path.push_back(parse_point(p, "--drag"));
+  return path;
 }
 
 rgba parse_colour(const std::string& text) {
@@ -20,9 +43,7 @@ rgba parse_colour(const std::string& text) {
   return {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 255};
 }
 
-}  // namespace
-
-int render_command(const args& a) {
+struct render_options {
   std::string module, gauge_name, output;
   long ticks = 1, scale = 1;
   bool backdrop = false;
@@ -30,59 +51,61 @@ int render_command(const args& a) {
   std::vector<std::pair<UINT32, double>> vars;
   std::vector<UINT32> failures;
   std::vector<std::vector<PIXPOINT>> actions;  // each pressed at its first point, released at its last
-  for (size_t i = 0; i < a.size(); ++i) {
-    const std::string& o = a[i];
-    if (o == "--gauge") gauge_name = option_value(a, i);
-    else if (o == "--ticks") ticks = parse_long(option_value(a, i), o);
-    else if (o == "--scale") scale = parse_long(option_value(a, i), o);
-    else if (o == "-o") output = option_value(a, i);
-    else if (o == "--backdrop") backdrop = true, backdrop_colour = parse_colour(option_value(a, i));
-    else if (o == "--fail") failures.push_back(UINT32(parse_long(option_value(a, i), o)));
-    else if (o == "--click") actions.push_back({parse_point(option_value(a, i), o)});
-    else if (o == "--drag") {
-      std::vector<PIXPOINT> path;
-      std::string v = option_value(a, i);
-      for (size_t start = 0, colon;; start = colon + 1) {
-        colon = v.find(':', start);
-        path.push_back(parse_point(v.substr(start, colon - start), o));
-        if (colon == std::string::npos) break;
-      }
-      actions.push_back(path);
-    } else if (o == "--var") {
-      vars.push_back(parse_variable(option_value(a, i)));
-    } else if (!o.empty() && o[0] == '-') throw usage_error("unknown option " + o);
-    else if (module.empty()) module = o;
-    else throw usage_error("more than one module given");
-  }
-  if (module.empty()) throw usage_error("no module given");
-  if (ticks < 1 || ticks > 100000) throw usage_error("--ticks: expected 1 to 100000");
-  if (scale < 1 || scale > 16) throw usage_error("--scale: expected 1 to 16");
 
-  auto g = gauge::load(module, gauge_name);
-  for (auto [id, value] : vars) g->vars().set(id, value);
-  for (UINT32 key : failures) g->set_failure(key, true);
+  explicit render_options(const args& a) {
+    std::vector<std::string> files = read_options(a, {
+        {"--gauge", [&](const std::string& v) { gauge_name = v; }},
+        {"--ticks", [&](const std::string& v) { ticks = parse_long(v, "--ticks", 1, 100000); }},
+        {"--scale", [&](const std::string& v) { scale = parse_long(v, "--scale", 1, 16); }},
+        {"-o", [&](const std::string& v) { output = v; }},
+        {"--backdrop", [&](const std::string& v) { backdrop = true, backdrop_colour = parse_colour(v); }},
+        {"--fail", [&](const std::string& v) { failures.push_back(UINT32(parse_long(v, "--fail"))); }},
+        {"--click", [&](const std::string& v) { actions.push_back({parse_point(v, "--click")}); }},
+        {"--drag", [&](const std::string& v) { actions.push_back(parse_path(v)); }},
+        {"--var", [&](const std::string& v) { vars.push_back(parse_variable(v)); }},
+    });
+    if (files.empty()) throw usage_error("no module given");
+    if (files.size() > 1) throw usage_error("more than one module given");
+    module = files[0];
+  }
+};
+
+canvas picture_of(const gauge& g, const render_options& o) {
+  canvas picture = g.frame();
+  if (o.backdrop) {
+    canvas under(picture.width(), picture.height(), o.backdrop_colour);
+    under.draw(picture, 0, 0);
+    picture = under;
+  }
+  if (o.scale > 1) picture = canvas::scaled(picture, picture.width() * o.scale, picture.height() * o.scale);
+  return picture;
+}
+
+int run(const args& a) {
+  render_options o(a);
+  auto g = gauge::load(o.module, o.gauge_name);
+  for (auto [id, value] : o.vars) g->vars().set(id, value);
+  for (UINT32 key : o.failures) g->set_failure(key, true);
   g->run(1);
-  for (const auto& path : actions) {
+  for (const auto& path : o.actions) {
     g->mouse(mouse_action::left_press, path.front());
     for (size_t k = 1; k < path.size(); ++k) g->mouse(mouse_action::left_move, path[k]);
     g->mouse(mouse_action::left_release, path.back());
   }
   // The picture shows what the actions did: at least one tick follows them.
-  if (ticks > 1 || !actions.empty()) g->run(int(ticks > 1 ? ticks - 1 : 1));
+  if (o.ticks > 1 || !o.actions.empty()) g->run(int(o.ticks > 1 ? o.ticks - 1 : 1));
   for (const key_event& e : g->sent()) std::printf("key event %s value %d\n", hex(e.event).c_str(), int(e.value));
 
-  canvas picture = g->frame();
-  if (backdrop) {
-    canvas under(picture.width(), picture.height(), backdrop_colour);
-    under.draw(picture, 0, 0);
-    picture = under;
-  }
-  if (scale > 1) picture = canvas::scaled(picture, picture.width() * scale, picture.height() * scale);
-  if (output.empty()) output = g->name() + ".png";
+  canvas picture = picture_of(*g, o);
+  std::string output = o.output.empty() ? g->name() + ".png" : o.output;
   picture.write_png(output);
   g->kill();
   std::printf("wrote %s (%d x %d)\n", output.c_str(), picture.width(), picture.height());
   return 0;
 }
+
+}  // namespace
+
+const command render_command = {"render", "render <module.gau> [options]", help, run};
 
 }  // namespace panelhost

@@ -413,22 +413,4 @@ std::string inspect_text(const nlohmann::ordered_json& description) {
   return out;
 }
 
-int inspect_command(const args& a) {
-  std::string module, gauge_name;
-  bool as_json = false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] == "--json") as_json = true;
-    else if (a[i] == "--gauge" && i + 1 < a.size()) gauge_name = a[++i];
-    else if (!a[i].empty() && a[i][0] == '-') throw usage_error("unknown option " + a[i]);
-    else if (module.empty()) module = a[i];
-    else throw usage_error("more than one module given");
-  }
-  if (module.empty()) throw usage_error("no module given");
-  json description = inspect_module(module, gauge_name);
-  std::string out = as_json ? description.dump(2, ' ', false, json::error_handler_t::replace) + "\n"
-                            : inspect_text(description);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  return 0;
-}
-
 }  // namespace panelhost

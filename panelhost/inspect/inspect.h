@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "commands/command.h"
 #include "host/gauge.h"
 #include "host/recorder.h"
 #include "host/services.h"
@@ -23,8 +22,6 @@ nlohmann::ordered_json inspect_module(const std::string& path, const std::string
 // The description as indented "name: value" lines; flag words and numbered kinds carry their
 // names, numbers the gauge format gives in hexadecimal are shown so.
 std::string inspect_text(const nlohmann::ordered_json& description);
-
-int inspect_command(const args&);
 
 // Every element of a loaded gauge's tree, background first, in drawing order, with its depth.
 // Only for a gauge that gauge::load accepted: its lists are checked and terminated.

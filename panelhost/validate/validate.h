@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/command.h"
 
 namespace panelhost {
 
@@ -24,6 +23,8 @@ struct module_report {
 
 // The names of the checks, in the order they run.
 std::vector<std::string> validation_checks();
+// The checks as help lines: "  name   what it checks", one a line, in the order they run.
+std::string validation_checks_help();
 
 // Runs every check on one module in this process, writing one line per check to `out` as it
 // goes (the child's side of validate_in_child). A crash ends the process with a line naming it.
@@ -36,7 +37,5 @@ module_report validate_in_child(const std::string& panelhost, const std::string&
 
 // The readable report of one module; with only_failed, the failed checks alone.
 std::string report_text(const module_report& report, bool only_failed);
-
-int validate_command(const args&);
 
 }  // namespace panelhost

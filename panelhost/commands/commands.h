@@ -1,0 +1,14 @@
+// The commands of the program, each defined in its own file in commands/.
+#pragma once
+
+#include "commands/command.h"
+
+namespace panelhost {
+
+extern const command render_command;    // commands/render.cpp
+extern const command panel_command;     // commands/panel.cpp
+extern const command scenario_command;  // commands/scenario.cpp
+extern const command inspect_command;   // commands/inspect.cpp
+extern const command validate_command;  // commands/validate.cpp
+
+}  // namespace panelhost

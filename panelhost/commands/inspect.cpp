@@ -1,0 +1,41 @@
+// panelhost inspect: everything a module declares, as text or JSON.
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "commands/commands.h"
+#include "inspect/inspect.h"
+
+namespace panelhost {
+namespace {
+
+const char help[] =
+    "Shows everything the module declares: file headers and sections, the Linkage words,\n"
+    "ImportTable, the gauge header, the element tree with every field of every element\n"
+    "(flags and kinds by name), failure records, the mouse rectangle list as a tree with\n"
+    "boxes in gauge coordinates, bitmaps (size, depth, transparent pixels), the version\n"
+    "resource, exports and imports. The gauge is not installed; only its install and kill\n"
+    "routines run once, under a recording table, to find its mouse rectangle list.\n"
+    "  --json        the same as one JSON document\n"
+    "  --gauge NAME  the gauge to describe (default: the file's name)";
+
+int run(const args& a) {
+  std::string gauge_name;
+  bool as_json = false;
+  std::vector<std::string> files = read_options(a, {
+      flag("--json", [&] { as_json = true; }),
+      {"--gauge", [&](const std::string& v) { gauge_name = v; }},
+  });
+  if (files.empty()) throw usage_error("no module given");
+  if (files.size() > 1) throw usage_error("more than one module given");
+  nlohmann::ordered_json description = inspect_module(files[0], gauge_name);
+  std::string out = as_json ? description.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n"
+                            : inspect_text(description);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+}  // namespace
+
+const command inspect_command = {"inspect", "inspect <module.gau> [--json] [--gauge NAME]", help, run};
+
+}  // namespace panelhost

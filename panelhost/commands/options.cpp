@@ -1,0 +1,58 @@
+#include <cerrno>
+#include <cstdlib>
+
+#include "commands/command.h"
+
+namespace panelhost {
+
+std::vector<std::string> read_options(const args& a, const std::vector<option>& options) {
+  std::vector<std::string> positional;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const std::string& word = a[i];
+    if (word.empty() || word[0] != '-') {
+      positional.push_back(word);
+      continue;
+    }
+    const option* o = nullptr;
+    for (const option& candidate : options)
+      if (word == candidate.name) o = &candidate;
+    if (!o) throw usage_error("unknown option " + word);
+    if (!o->has_value) {
+      o->take("");
+      continue;
+    }
+    if (i + 1 >= a.size()) throw usage_error(word + " needs a value");
+    o->take(a[++i]);
+  }
+  return positional;
+}
+
+long parse_long(const std::string& text, const std::string& what) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text.c_str(), &end, 0);
+  if (text.empty() || *end || errno) throw usage_error(what + ": \"" + text + "\" is not a whole number");
+  return v;
+}
+
+long parse_long(const std::string& text, const std::string& what, long low, long high) {
+  long v = parse_long(text, what);
+  if (v < low || v > high)
+    throw usage_error(what + ": expected " + std::to_string(low) + " to " + std::to_string(high));
+  return v;
+}
+
+double parse_double(const std::string& text, const std::string& what) {
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end) throw usage_error(what + ": \"" + text + "\" is not a number");
+  return v;
+}
+
+std::pair<std::uint32_t, double> parse_variable(const std::string& text) {
+  size_t eq = text.find('=');
+  if (eq == std::string::npos) throw usage_error("--var: expected N=VALUE, got \"" + text + "\"");
+  return {std::uint32_t(parse_long(text.substr(0, eq), "--var")), parse_double(text.substr(eq + 1), "--var")};
+}
+
+}  // namespace panelhost

@@ -1,0 +1,26 @@
+#include "commands/window_options.h"
+
+#include <cstdio>
+
+namespace panelhost {
+
+std::vector<option> window_options::options() {
+  return {
+      {"--gauges", [this](const std::string& v) { gauge_folders.push_back(v); }},
+      {"--window", [this](const std::string& v) { window = v; }},
+      {"--scale", [this](const std::string& v) { scale = parse_long(v, "--scale", 1, 8); }},
+      {"-o", [this](const std::string& v) { output = v; }},
+  };
+}
+
+std::unique_ptr<panel> window_options::load(const std::string& config) const {
+  panel_layout layout = read_layout(config, gauge_folders);
+  auto p = std::make_unique<panel>(layout.window(window));
+  std::printf("%s [%s]: %d x %d\n", config.c_str(), p->layout().name.c_str(), p->layout().width, p->layout().height);
+  for (const panel::placed& g : p->gauges())
+    std::printf("  %-8s %s at %d,%d, %d x %d\n", g.where.key.c_str(), g.g->file().c_str(), g.box.x, g.box.y,
+                g.box.width, g.box.height);
+  return p;
+}
+
+}  // namespace panelhost

@@ -1,0 +1,63 @@
+// What validate's checks share: the module's file and gauge as the checks go, how a check fails,
+// and the checks themselves, grouped by theme (file_checks, record_checks, sweep_checks).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "host/gauge.h"
+#include "inspect/pe_file.h"
+
+namespace panelhost::validation {
+
+// A check's failure: its message is the reason reported.
+struct failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// What the checks share: the file, the loaded gauge.
+struct context {
+  std::string path, name;
+  std::optional<pe_file> pe;
+  std::unique_ptr<gauge> g;
+};
+
+// What a check needs done before it: it is skipped, with the reason, when that is missing.
+enum need { nothing, file_read, bound, installed };
+
+struct check {
+  const char* name;
+  need needs;
+  const char* summary;           // one line: what it checks, for the help and the README
+  std::string (*run)(context&);  // the detail of a pass; throws for a failure
+};
+
+// Every check, in the order they run (validate/checks.cpp).
+const std::vector<check>& checks();
+// Why a check cannot run now, or "" when it can.
+std::string unmet(const context& c, need n);
+
+// Words the checks' details share.
+std::string number(double v);
+std::string counted(size_t n, const std::string& thing);
+std::string size_text(PIXPOINT s);
+std::string element_text(const gauge& g, const ELEMENT_HEADER* e);
+
+// The checks, by theme.
+std::string file_check(context&);
+std::string exports_check(context&);
+std::string imports_check(context&);
+std::string relocations_check(context&);
+std::string version_check(context&);
+std::string binds_check(context&);
+std::string records_check(context&);
+std::string life_cycle_check(context&);
+std::string bitmaps_check(context&);
+std::string install_check(context&);
+std::string callbacks_check(context&);
+std::string mouse_check(context&);
+std::string reinstall_check(context&);
+
+}  // namespace panelhost::validation

@@ -1,0 +1,125 @@
+// validate's child process protocol. The parent starts "panelhost validate --child MODULE" for
+// each module; the child runs the checks in order and writes one tab-separated line per check as
+// it goes ("begin", then "pass", "fail" or "skip" with the detail), "crash" if it faults outside
+// the host's guard of module code, and "done" at the end. So the parent knows which check a
+// crashed or hung child was in.
+#include "validate/validate.h"
+
+#include <map>
+
+#include "util/process.h"
+#include "util/text.h"
+#include "validate/checks.h"
+
+namespace panelhost {
+namespace {
+
+using namespace validation;
+
+// A fault that the host's guard of module code does not take (one in the host itself) ends the
+// child with a line naming it, instead of the system's crash handling.
+FILE* child_out = stdout;
+LONG WINAPI report_fault(EXCEPTION_POINTERS* p) {
+  std::fprintf(child_out, "crash\texception 0x%08lX at 0x%08X\n", p->ExceptionRecord->ExceptionCode,
+               unsigned(uintptr_t(p->ExceptionRecord->ExceptionAddress)));
+  std::fflush(child_out);
+  ExitProcess(3);
+}
+
+void line(FILE* out, const char* kind, const std::string& name, std::string detail) {
+  for (char& c : detail)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';  // one line, tab-separated
+  std::fprintf(out, "%s\t%s\t%s\n", kind, name.c_str(), detail.c_str());
+  std::fflush(out);
+}
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+}  // namespace
+
+std::vector<std::string> validation_checks() {
+  std::vector<std::string> names;
+  for (const check& k : checks()) names.push_back(k.name);
+  return names;
+}
+
+std::string validation_checks_help() {
+  std::string out;
+  for (const check& k : checks()) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-12s %s\n", k.name, k.summary);
+    out += line;
+  }
+  return out;
+}
+
+void validate_here(const std::string& module, FILE* out) {
+  child_out = out;
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  SetUnhandledExceptionFilter(report_fault);
+  context c{module, file_stem(module)};
+  for (const check& k : checks()) {
+    std::string missing = unmet(c, k.needs);
+    if (!missing.empty()) {
+      line(out, "skip", k.name, missing);
+      continue;
+    }
+    line(out, "begin", k.name, "");
+    try {
+      line(out, "pass", k.name, k.run(c));
+    } catch (const std::exception& e) {
+      line(out, "fail", k.name, e.what());
+    }
+  }
+  line(out, "done", "", "");
+}
+
+module_report validate_in_child(const std::string& panelhost, const std::string& module,
+                                unsigned timeout_ms) {
+  process_result child = run_process(quoted(panelhost) + " validate --child " + quoted(module), timeout_ms);
+  const bool hung = child.timed_out;
+  const unsigned long exit_code = child.exit_code;
+
+  std::map<std::string, check_result> results;
+  std::string open, crash;
+  std::vector<std::string> other;  // what else the child printed, such as the host's messages
+  bool done = false;
+  for (std::string l : split(child.out + child.err, '\n')) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    std::vector<std::string> f = split(l, '\t');
+    const std::string& kind = f[0];
+    if (f.size() >= 2 && kind == "begin") open = f[1];
+    else if (f.size() >= 2 && kind == "crash") crash = f[1];
+    else if (f.size() >= 2 && kind == "done") done = true;
+    else if (f.size() >= 3 && (kind == "pass" || kind == "fail" || kind == "skip")) {
+      auto status = kind == "pass"   ? check_result::pass
+                    : kind == "fail" ? check_result::fail
+                                     : check_result::skip;
+      results[f[1]] = {f[1], status, f[2]};
+      if (f[1] == open) open.clear();
+    } else if (!l.empty()) other.push_back(l);
+  }
+  // A child that stopped inside a check fails that check; the rest did not run.
+  std::string stopped;
+  if (!done) {
+    std::string why = hung ? "did not finish within " + number(timeout_ms / 1000.0) + " s: the module hangs"
+                      : !crash.empty() ? "the check process crashed: " + crash
+                                       : "the check process ended with exit code " + hex(UINT32(exit_code)) +
+                                             (other.empty() ? "" : ": " + other.back());
+    if (open.empty())  // between checks: the first one not reported
+      for (const check& k : checks())
+        if (!results.count(k.name)) {
+          open = k.name;
+          break;
+        }
+    if (!open.empty()) results[open] = {open, check_result::fail, why};
+    stopped = "not run: the check process stopped in \"" + open + "\"";
+  }
+  module_report report{module};
+  for (const check& k : checks())
+    report.checks.push_back(results.count(k.name) ? results[k.name]
+                                                  : check_result{k.name, check_result::skip, stopped});
+  return report;
+}
+
+}  // namespace panelhost

@@ -1,0 +1,95 @@
+// Checks of the module file as it lies on disk, read by the module file reader.
+#include "validate/checks.h"
+
+#include <algorithm>
+#include <set>
+
+#include "util/text.h"
+
+namespace panelhost::validation {
+
+// Windows' own DLLs, present on every machine the simulator runs on. A compiler's runtime DLLs
+// (libgcc, libstdc++, the C runtime of one compiler version) are not, and keep a module from
+// loading on a user's machine.
+const char* const system_dlls[] = {"kernel32.dll", "user32.dll",  "gdi32.dll",    "advapi32.dll",
+                                   "winmm.dll",    "version.dll", "shell32.dll",  "ole32.dll",
+                                   "oleaut32.dll", "comctl32.dll", "comdlg32.dll", "msimg32.dll"};
+
+std::string file_check(context& c) {
+  c.pe = pe_file::read(c.path);
+  if (!c.pe->is_i386()) throw failure("not a 32-bit i386 module (machine " + hex(c.pe->machine) + ")");
+  if (!c.pe->is_dll()) throw failure("not a DLL: the file's characteristics lack the DLL flag");
+  return "32-bit DLL, " + std::to_string(c.pe->sections.size()) + " sections";
+}
+
+std::string exports_check(context& c) {
+  const pe_file& pe = *c.pe;
+  std::vector<std::string> names;
+  for (const pe_export& e : pe.exports) names.push_back(e.name.empty() ? by_ordinal(e.ordinal) : e.name);
+  std::sort(names.begin(), names.end());
+  if (names != std::vector<std::string>{"ImportTable", "Linkage"})
+    throw failure("exports " + (names.empty() ? std::string("nothing") : join(names)) +
+                  "; a gauge module exports exactly Linkage and ImportTable");
+  std::set<std::string> sections;
+  for (const pe_export& e : pe.exports) {
+    if (e.forwarder)
+      throw failure(e.name + " is forwarded to " + e.forward_to + "; it must be the module's own data");
+    const pe_section* s = pe.section_at(e.rva);
+    if (!s) throw failure(e.name + " at " + hex(e.rva) + " lies in no section");
+    if (s->executable() || s->code())
+      throw failure(e.name + " lies in code (" + s->name + "); it is a data record");
+    if (!s->writable())
+      throw failure(e.name + " lies in read-only " + s->name + "; the panel system writes into it");
+    std::uint32_t size = e.name == "Linkage" ? sizeof(LINKAGE) : sizeof(IMPORT_TABLE);
+    if (e.rva - s->rva + size > std::max(s->virtual_size, s->raw_size))
+      throw failure(e.name + " runs past the end of " + s->name);
+    sections.insert(s->name);
+  }
+  return "Linkage and ImportTable, data in writable " + join({sections.begin(), sections.end()});
+}
+
+std::string imports_check(context& c) {
+  std::vector<std::string> found, foreign;
+  for (const pe_import_dll& d : c.pe->imports) {
+    std::vector<std::string> functions;
+    for (const pe_import& f : d.functions)
+      functions.push_back(f.name.empty() ? by_ordinal(f.ordinal) : f.name);
+    found.push_back(d.dll + " (" + join(functions) + ")");
+    if (std::none_of(std::begin(system_dlls), std::end(system_dlls),
+                     [&](const char* s) { return lower(d.dll) == s; }))
+      foreign.push_back(d.dll);
+  }
+  if (!foreign.empty())
+    throw failure("imports from " + join(foreign) + ", not a Windows system DLL; a user's machine may "
+                  "not have it (allowed: " + join({std::begin(system_dlls), std::end(system_dlls)}) + ")");
+  return found.empty() ? "none" : join(found, "; ");
+}
+
+std::string relocations_check(context& c) {
+  const pe_file& pe = *c.pe;
+  const std::string why = "; several modules share one process, so each must load at any address";
+  if (pe.characteristics & PE_FILE_RELOCS_STRIPPED) throw failure("relocations stripped" + why);
+  if (!pe.directories[PE_DIR_BASERELOC].present() || pe.relocations.entries == 0)
+    throw failure("no base relocations" + why);
+  return std::to_string(pe.relocations.entries) + " fixups in " + std::to_string(pe.relocations.blocks) +
+         " blocks";
+}
+
+std::string version_check(context& c) {
+  pe_version_info v = c.pe->version();
+  std::vector<std::string> products;
+  for (const auto& [block, strings] : v.strings) {
+    auto it = strings.find("ProductName");
+    if (it == strings.end()) continue;
+    if (it->second != c.name)
+      throw failure("version resource block " + block + " has ProductName \"" + it->second +
+                    "\", expected the gauge name \"" + c.name + "\"");
+    products.push_back(block);
+  }
+  if (products.empty()) throw failure("version resource has no ProductName");
+  const std::uint16_t* f = v.file_version;
+  return "ProductName " + c.name + " (" + join(products) + "), file version " + std::to_string(f[0]) + "." +
+         std::to_string(f[1]) + "." + std::to_string(f[2]) + "." + std::to_string(f[3]);
+}
+
+}  // namespace panelhost::validation
