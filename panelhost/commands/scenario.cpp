@@ -9,31 +9,23 @@
 namespace panelhost {
 namespace {
 
-const char help[] =
-    "Runs a scenario on a panel window (options --gauges, --window and --scale as for\n"
-    "panel) and writes into a folder: NAME.png for every \"frame NAME\", frame-TTTTT.png for\n"
-    "the animation frames, and events.log, every key event sent (tick gauge event value).\n"
-    "What happens is printed as it happens, hovering included.\n"
-    "  --pointer          draw the mouse pointer into the animation frames\n"
-    "  -o DIR             the folder (default: scenario), created if missing\n"
-    "\n"
-    "A scenario has one command a line, TICK COMMAND ..., lines in tick order, # to the end\n"
-    "of a line a comment. At each tick the line's commands run, then every gauge runs one\n"
-    "round of update, generate and draw, then pictures are written. A POINT is X,Y in\n"
-    "window units or GAUGE:X,Y in that gauge's own pixels.\n"
-    "  set N=V...             set token variables\n"
-    "  ramp N=V... over T     move them linearly to V, reached T ticks later\n"
-    "  press POINT / move POINT / release [POINT]   the left button\n"
-    "  click POINT            press and release\n"
-    "  drag POINT POINT over T  press at the first, move one step a tick, release at the\n"
-    "                         second T ticks later\n"
-    "  hover POINT            print the cursor and the tooltip text there\n"
-    "  frame NAME             write NAME.png after this tick\n"
-    "  frames every T | frames off   animation frames every T ticks from this tick on\n"
-    "  end                    the last tick (default: when the last command is done)\n"
-    "While the button is down the gauge it was pressed on has the mouse. Key events go\n"
-    "through the simulator model, so a drag on a throttle moves its knob. docs/scenario.md\n"
-    "has the whole description.";
+std::string help() {
+  return "Runs a scenario on a panel window (options --gauges, --window and --scale as for\n"
+         "panel) and writes into a folder: NAME.png for every \"frame NAME\", frame-TTTTT.png for\n"
+         "the animation frames, and events.log, every key event sent (tick gauge event value).\n"
+         "What happens is printed as it happens, hovering included.\n"
+         "  --pointer          draw the mouse pointer into the animation frames\n"
+         "  -o DIR             the folder (default: scenario), created if missing\n"
+         "\n"
+         "A scenario has one command a line, TICK COMMAND ..., lines in tick order, # to the end\n"
+         "of a line a comment. At each tick the line's commands run, then every gauge runs one\n"
+         "round of update, generate and draw, then pictures are written. A POINT is X,Y in\n"
+         "window units or GAUGE:X,Y in that gauge's own pixels.\n" +
+         scenario_commands_help() +
+         "While the button is down the gauge it was pressed on has the mouse. Key events go\n"
+         "through the simulator model, so a drag on a throttle moves its knob. docs/scenario.md\n"
+         "has the whole description.";
+}
 
 int run(const args& a) {
   window_options o;
@@ -56,6 +48,6 @@ int run(const args& a) {
 
 }  // namespace
 
-const command scenario_command = {"scenario", "scenario <panel.cfg> <scenario> [options]", help, run};
+const command scenario_command = {"scenario", "scenario <panel.cfg> <scenario> [options]", help(), run};
 
 }  // namespace panelhost

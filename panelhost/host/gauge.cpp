@@ -32,19 +32,64 @@ std::string windows_error(DWORD code) {
 
 gauge* current_gauge() { return running; }
 
-std::unique_ptr<gauge> gauge::load(const std::string& path, const std::string& gauge_name) {
+namespace {
+
+// The file as it lies on disk: the loader maps a file cut short with zeros where its data is
+// missing, so it is read first.
+void check_file(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) throw host_error(path + ": no such file");
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw host_error(path + ": is a directory");
-
-  // The loader maps a file cut short with zeros where its data is missing; read the file first.
   try {
     pe_file file = pe_file::read(path);
     if (!file.is_i386()) throw host_error(path + ": is not a 32-bit x86 module (machine " + hex(file.machine) + ")");
   } catch (const pe_error& e) {
     throw host_error(e.what());
   }
+}
 
+// Binds: the service table goes into the ImportTable entry that asks for it.
+void bind(const module_image& m, IMPORT_ENTRY* import_table) {
+  bool bound = false;
+  for (size_t i = 0;; ++i) {
+    IMPORT_ENTRY* entry = import_table + i;
+    m.require_writable(entry, sizeof *entry, m.file + ": ImportTable entry " + std::to_string(i + 1));
+    if (entry->identifier == 0) break;
+    if (i == 64) throw host_error(m.file + ": ImportTable has no end entry");
+    if (entry->identifier == IMPORT_PANELS) entry->table = service_table(), bound = true;
+  }
+  if (!bound) throw host_error(m.file + ": ImportTable asks for no panel service table");
+}
+
+// The gauge of that name in Linkage's gauge table, every header on the way checked.
+GAUGEHDR* find_gauge(const module_image& m, LINKAGE* linkage, const std::string& gauge_name) {
+  std::vector<std::string> names;
+  GAUGEHDR* found = nullptr;
+  for (size_t i = 0;; ++i) {
+    GAUGEHDR** slot = linkage->gauge_table + i;
+    m.require(slot, sizeof *slot, m.file + ": Linkage gauge table");
+    if (!*slot) break;
+    if (i == 64) throw host_error(m.file + ": Linkage gauge table has no end");
+    GAUGEHDR* h = *slot;
+    std::string what = m.file + ": gauge header " + std::to_string(i + 1);
+    m.require(h, offsetof(GAUGEHDR, panel_fields), what);
+    if (h->header_version != GAUGE_HEADER_VERSION)
+      throw host_error(what + " has header version " + std::to_string(h->header_version) +
+                       ", expected " + std::to_string(GAUGE_HEADER_VERSION));
+    std::string name = m.string_at(h->gauge_name, 256, what + " name");
+    names.push_back(printable(name, 64));
+    if (name == gauge_name) found = h;
+  }
+  if (!found)
+    throw host_error(m.file + ": holds no gauge named \"" + gauge_name + "\" (it holds: " +
+                     (names.empty() ? "none" : join(names)) + ")");
+  return found;
+}
+
+}  // namespace
+
+std::unique_ptr<gauge> gauge::load(const std::string& path, const std::string& gauge_name) {
+  check_file(path);
   std::unique_ptr<gauge> g(new gauge);
   g->image_.file = path;
   g->name_ = gauge_name.empty() ? file_stem(path) : gauge_name;
@@ -61,51 +106,17 @@ std::unique_ptr<gauge> gauge::load(const std::string& path, const std::string& g
   g->image_.base = base;
   g->image_.size = nt->OptionalHeader.SizeOfImage;
   const module_image& m = g->image_;
-  const std::string& file = path;
 
   auto import_table = reinterpret_cast<IMPORT_ENTRY*>(GetProcAddress(g->module_, "ImportTable"));
   auto linkage = reinterpret_cast<LINKAGE*>(GetProcAddress(g->module_, "Linkage"));
-  if (!linkage) throw host_error(file + ": exports no Linkage: not a gauge module");
-  if (!import_table) throw host_error(file + ": exports no ImportTable: not a gauge module");
-  m.require(linkage, sizeof(LINKAGE), file + ": Linkage");
+  if (!linkage) throw host_error(path + ": exports no Linkage: not a gauge module");
+  if (!import_table) throw host_error(path + ": exports no ImportTable: not a gauge module");
+  m.require(linkage, sizeof(LINKAGE), path + ": Linkage");
   if (linkage->module_identifier != MODULE_IDENTIFIER)
-    throw host_error(file + ": Linkage identifier is " + hex(linkage->module_identifier) +
-                     ", expected " + hex(MODULE_IDENTIFIER));
-
-  // Bind: the service table goes into the ImportTable entry that asks for it.
-  bool bound = false;
-  for (size_t i = 0;; ++i) {
-    IMPORT_ENTRY* entry = import_table + i;
-    m.require_writable(entry, sizeof *entry, file + ": ImportTable entry " + std::to_string(i + 1));
-    if (entry->identifier == 0) break;
-    if (i == 64) throw host_error(file + ": ImportTable has no end entry");
-    if (entry->identifier == IMPORT_PANELS) entry->table = service_table(), bound = true;
-  }
-  if (!bound) throw host_error(file + ": ImportTable asks for no panel service table");
-
-  // Find the gauge by name in Linkage's gauge table.
-  std::vector<std::string> names;
-  for (size_t i = 0;; ++i) {
-    GAUGEHDR** slot = linkage->gauge_table + i;
-    m.require(slot, sizeof *slot, file + ": Linkage gauge table");
-    if (!*slot) break;
-    if (i == 64) throw host_error(file + ": Linkage gauge table has no end");
-    GAUGEHDR* h = *slot;
-    std::string what = file + ": gauge header " + std::to_string(i + 1);
-    m.require(h, offsetof(GAUGEHDR, panel_fields), what);
-    if (h->header_version != GAUGE_HEADER_VERSION)
-      throw host_error(what + " has header version " + std::to_string(h->header_version) +
-                       ", expected " + std::to_string(GAUGE_HEADER_VERSION));
-    std::string name = m.string_at(h->gauge_name, 256, what + " name");
-    names.push_back(printable(name, 64));
-    if (name == g->name_) g->header_ = h;
-  }
-  if (!g->header_) {
-    std::string list;
-    for (auto& n : names) list += (list.empty() ? "" : ", ") + n;
-    throw host_error(file + ": holds no gauge named \"" + g->name_ + "\" (it holds: " +
-                     (list.empty() ? "none" : list) + ")");
-  }
+    throw host_error(path + ": Linkage identifier is " + hex(linkage->module_identifier) + ", expected " +
+                     hex(MODULE_IDENTIFIER));
+  bind(m, import_table);
+  g->header_ = find_gauge(m, linkage, g->name_);
   g->check_records();
   return g;
 }

@@ -182,19 +182,84 @@ const window_layout& panel_layout::window(const std::string& name) const {
   throw host_error(file + ": no window [" + name + "] (it has: " + names + ")");
 }
 
+namespace {
+
+// Per window, while reading: what size_mm said, and where.
+struct pending {
+  std::string size_text;
+  int size_line = 0, file_line = 0;
+};
+
+// One key=value line of a window section.
+void window_line(reader& r, window_layout& w, pending& extra, const std::string& key, const std::string& value) {
+  if (starts_with_digits(key, "gauge")) {
+    for (const placement& other : w.gauges)
+      if (other.key == key)
+        r.fail(key + " appears twice in [" + w.name + "] (first at line " + std::to_string(other.line) + ")");
+    w.gauges.push_back(r.gauge_line(key, value));
+  } else if (key == "size_mm") {
+    extra.size_text = value, extra.size_line = r.line;
+  } else if (key == "file") {
+    if (!plain_name(value))
+      r.fail("file: background bitmap \"" + value + "\" is refused: expected a file name in the "
+             "configuration's own folder, without a folder, \"..\" or a drive");
+    std::string file = join_path(folder_of(r.file), value);
+    if (!is_file(file)) r.fail("file: background bitmap " + file + " does not exist");
+    try {
+      w.background = read_bitmap(file);
+    } catch (const host_error& e) {
+      r.fail("file: background bitmap " + file + " " + e.what());
+    }
+    w.background_file = file;
+    extra.file_line = r.line;
+  }
+}
+
+// The window's size, once its bitmap is known.
+void window_size(reader& r, window_layout& win, const pending& p) {
+  const canvas& bg = win.background;
+  r.line = p.size_line ? p.size_line : win.line;
+  if (!p.size_text.empty()) {
+    std::vector<std::string> f = fields(p.size_text, ',');
+    if (f.size() > 2) r.fail("size_mm: expected W,H or W, got \"" + p.size_text + "\"");
+    win.width = r.number(f[0], "size_mm width", 1, max_size);
+    if (f.size() == 2) {
+      win.height = r.number(f[1], "size_mm height", 1, max_size);
+    } else if (bg.width() > 0) {
+      win.height = std::clamp(int((long long)win.width * bg.height() / bg.width()), 1, max_size);
+    } else {
+      r.fail("size_mm: expected W,H: with a width alone the height comes from a background file=, "
+             "and [" + win.name + "] has none");
+    }
+  } else if (bg.width() > 0) {
+    win.width = bg.width(), win.height = bg.height();
+  } else {
+    r.fail("[" + win.name + "]: expected size_mm=W,H or a background file= to take the size from");
+  }
+}
+
+// A [section] line: a new window, or nullptr for a section panelhost does not read.
+window_layout* section_line(reader& r, panel_layout& layout, const std::string& text) {
+  size_t close = text.find(']');
+  if (close == std::string::npos) r.fail("expected [section], got \"" + text + "\"");
+  std::string name = trim(text.substr(1, close - 1));
+  if (!starts_with_digits(lower(name), "window")) return nullptr;
+  for (const window_layout& other : layout.windows)
+    if (lower(other.name) == lower(name))
+      r.fail("[" + name + "] appears twice (first at line " + std::to_string(other.line) + ")");
+  layout.windows.push_back({r.file, name, r.line});
+  return &layout.windows.back();
+}
+
+}  // namespace
+
 panel_layout read_layout(const std::string& path, const std::vector<std::string>& gauge_folders) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw host_error(path + ": cannot be read");
   reader r{path, gauge_folders.empty() ? std::vector<std::string>{folder_of(path)} : gauge_folders};
   panel_layout layout;
   layout.file = path;
-
-  // Per window, while reading: what size_mm said, and where.
-  struct pending {
-    std::string size_text;
-    int size_line = 0, file_line = 0;
-  };
-  std::vector<pending> extra;
+  std::vector<pending> extra;  // one a window
   window_layout* w = nullptr;
   std::string text;
   while (std::getline(in, text)) {
@@ -203,17 +268,8 @@ panel_layout read_layout(const std::string& path, const std::vector<std::string>
     text = trim(text);
     if (text.empty() || text[0] == ';' || text.compare(0, 2, "//") == 0) continue;
     if (text[0] == '[') {
-      size_t close = text.find(']');
-      if (close == std::string::npos) r.fail("expected [section], got \"" + text + "\"");
-      std::string name = trim(text.substr(1, close - 1));
-      w = nullptr;
-      if (!starts_with_digits(lower(name), "window")) continue;
-      for (const window_layout& other : layout.windows)
-        if (lower(other.name) == lower(name))
-          r.fail("[" + name + "] appears twice (first at line " + std::to_string(other.line) + ")");
-      layout.windows.push_back({path, name, r.line});
-      extra.push_back({});
-      w = &layout.windows.back();
+      w = section_line(r, layout, text);
+      if (w) extra.push_back({});
       continue;
     }
     if (!w) continue;  // a section panelhost does not read
@@ -221,55 +277,11 @@ panel_layout read_layout(const std::string& path, const std::vector<std::string>
     if (eq == std::string::npos) r.fail("expected key=value, got \"" + text + "\"");
     std::string key = lower(trim(text.substr(0, eq))), value = text.substr(eq + 1);
     if (size_t c = value.find("//"); c != std::string::npos) value.erase(c);
-    value = trim(value);
-    if (starts_with_digits(key, "gauge")) {
-      for (const placement& other : w->gauges)
-        if (other.key == key) r.fail(key + " appears twice in [" + w->name + "] (first at line " + std::to_string(other.line) + ")");
-      w->gauges.push_back(r.gauge_line(key, value));
-    } else if (key == "size_mm") {
-      extra.back().size_text = value, extra.back().size_line = r.line;
-    } else if (key == "file") {
-      if (!plain_name(value))
-        r.fail("file: background bitmap \"" + value + "\" is refused: expected a file name in the "
-               "configuration's own folder, without a folder, \"..\" or a drive");
-      std::string file = join_path(folder_of(path), value);
-      if (!is_file(file)) r.fail("file: background bitmap " + file + " does not exist");
-      try {
-        w->background = read_bitmap(file);
-      } catch (const host_error& e) {
-        r.fail("file: background bitmap " + file + " " + e.what());
-      }
-      w->background_file = file;
-      extra.back().file_line = r.line;
-    }
+    window_line(r, *w, extra.back(), key, trim(value));
   }
   if (in.bad()) throw host_error(path + ": cannot be read");
   if (layout.windows.empty()) throw host_error(path + ": has no [WindowNN] section");
-
-  // Sizes, once a window's bitmap is known.
-  for (size_t i = 0; i < layout.windows.size(); ++i) {
-    window_layout& win = layout.windows[i];
-    const pending& p = extra[i];
-    const canvas& bg = win.background;
-    r.line = p.size_line ? p.size_line : win.line;
-    if (!p.size_text.empty()) {
-      std::vector<std::string> f = fields(p.size_text, ',');
-      if (f.size() > 2) r.fail("size_mm: expected W,H or W, got \"" + p.size_text + "\"");
-      win.width = r.number(f[0], "size_mm width", 1, max_size);
-      if (f.size() == 2) {
-        win.height = r.number(f[1], "size_mm height", 1, max_size);
-      } else if (bg.width() > 0) {
-        win.height = std::clamp(int((long long)win.width * bg.height() / bg.width()), 1, max_size);
-      } else {
-        r.fail("size_mm: expected W,H: with a width alone the height comes from a background file=, "
-               "and [" + win.name + "] has none");
-      }
-    } else if (bg.width() > 0) {
-      win.width = bg.width(), win.height = bg.height();
-    } else {
-      r.fail("[" + win.name + "]: expected size_mm=W,H or a background file= to take the size from");
-    }
-  }
+  for (size_t i = 0; i < layout.windows.size(); ++i) window_size(r, layout.windows[i], extra[i]);
   return layout;
 }
 

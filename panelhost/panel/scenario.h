@@ -37,6 +37,8 @@ struct scenario {
 // Errors are host_error "FILE:LINE: what is wrong, and what was expected".
 scenario parse_scenario(const std::string& text, const std::string& file);
 scenario read_scenario(const std::string& path);
+// The commands a scenario line may hold, as help lines: "  FORM   what it does".
+std::string scenario_commands_help();
 
 struct sent_event {
   int tick;

@@ -43,24 +43,16 @@ std::string positions_text(const std::vector<service>& positions) {
   return names.empty() ? "nothing" : join(names);
 }
 
-}  // namespace
-
-std::string life_cycle_check(context& c) {
-  gauge& g = *c.g;
+// The life cycle under a recording table: each routine's calls against the expected ones.
+struct life_cycle {
+  gauge& g;
   GAUGEHDR* h = g.header();
-  auto background = reinterpret_cast<ELEMENT_STATIC_IMAGE*>(h->element_list[0]);
-  auto bg = reinterpret_cast<uintptr_t>(background);
-  recorder rec(g.size());
-  // Install must read the image only after element_list_install has attached the recorder's.
-  IMAGE decoy{0, {1, 1}};
-  background->image = &decoy;
-  struct clear {
-    ELEMENT_STATIC_IMAGE* e;
-    ~clear() { e->image = nullptr; }
-  } clearing{background};
+  ELEMENT_STATIC_IMAGE* background = reinterpret_cast<ELEMENT_STATIC_IMAGE*>(h->element_list[0]);
+  recorder rec{g.size()};
+  IMAGE decoy{0, {1, 1}};  // install must read the image only after element_list_install attached one
 
   // One routine: the services it calls (key events aside), against the expected ones.
-  auto step = [&](const std::string& routine, std::vector<service> expected, auto&& run) {
+  template <class F> std::vector<recorded_call> step(const std::string& routine, std::vector<service> expected, F&& run) {
     size_t mark = rec.calls.size();
     g.call((routine + " routine").c_str(), run);
     std::vector<recorded_call> made;
@@ -75,35 +67,38 @@ std::string life_cycle_check(context& c) {
       throw failure(routine + " routine called " + positions_text(positions) + "; expected " +
                     positions_text(expected));
     for (const recorded_call& m : made)
-      if (find_service(position(m.position))->first == service_argument::element && m.args[0] != bg)
+      if (find_service(position(m.position))->first == service_argument::element &&
+          m.args[0] != reinterpret_cast<uintptr_t>(background))
         throw failure(routine + " routine handed " + service_name(m.position) +
                       " an element that is not the background (the element list's first entry)");
     return made;
-  };
+  }
 
-  const UINT32 handle = 0x5EED1234;  // any opaque value goes through unchanged
-  using enum service;
-  with_recorder(g, rec, [&] {
+  void routines() {
+    const UINT32 handle = 0x5EED1234;  // any opaque value goes through unchanged
+    using enum service;
     step("query", {element_list_query}, [&] { h->query_routine(); });
-    auto install = step("install", {element_list_install, mouse_list_install, mouse_list_register}, [&] { h->install_routine(handle); });
+    auto install = step("install", {element_list_install, mouse_list_install, mouse_list_register},
+                        [&] { h->install_routine(handle); });
     step("initialize", {element_list_initialize}, [&] { h->initialize_routine(); });
     step("update", {element_list_update}, [&] { h->update_routine(); });
     for (UINT32 phase : {0u, 1u, 7u, 0xFFFFFFFFu}) {
       auto generate = step("generate", {element_list_generate}, [&] { h->generate_routine(phase); });
       if (generate[0].args[1] != phase)
-        throw failure("generate routine handed phase " + hex(phase) + " on as " +
-                      hex(UINT32(generate[0].args[1])));
+        throw failure("generate routine handed phase " + hex(phase) + " on as " + hex(UINT32(generate[0].args[1])));
     }
     step("draw", {element_list_plot}, [&] { h->draw_routine(); });
     auto kill = step("kill", {mouse_list_unregister, element_list_kill}, [&] { h->kill_routine(); });
-
     if (install[0].args[1] != handle)
       throw failure("install routine handed resource handle " + hex(handle) + " on as " +
                     hex(UINT32(install[0].args[1])));
+    mouse_list_arguments(install, kill);
+  }
+
+  void mouse_list_arguments(const std::vector<recorded_call>& install, const std::vector<recorded_call>& kill) {
     auto list = install[1].args[0], header = reinterpret_cast<uintptr_t>(h);
     if (install[1].args[2] == reinterpret_cast<uintptr_t>(&decoy.dim))
-      throw failure(
-          "install routine read the background's image record before element_list_install filled it in");
+      throw failure("install routine read the background's image record before element_list_install filled it in");
     if (install[1].args[2] != reinterpret_cast<uintptr_t>(&rec.image.dim))
       throw failure("install routine sized the mouse rectangle list by something other than the size point "
                     "of the image record that element_list_install attached");
@@ -111,19 +106,35 @@ std::string life_cycle_check(context& c) {
       throw failure("install routine handed a mouse rectangle list outside the module");
     for (const recorded_call* m : {&install[1], &install[2], &kill[0]})
       if (m->args[0] != list || m->args[1] != header)
-        throw failure(service_name(m->position) +
-                      " was not handed the same rectangle list and the gauge's own header");
+        throw failure(service_name(m->position) + " was not handed the same rectangle list and the gauge's own header");
+  }
 
-    // The table's address must be read from ImportTable at every call, never kept.
+  // The table's address must be read from ImportTable at every call, never kept.
+  void table_read_at_every_call() {
     std::array<void*, service_table_slots> fresh;
     std::memcpy(fresh.data(), rec.table(), sizeof fresh);
-    fresh[position(element_list_update) / 4] = reinterpret_cast<void*>(&fresh_table_update);
+    fresh[position(service::element_list_update) / 4] = reinterpret_cast<void*>(&fresh_table_update);
     panels_entry(g)->table = reinterpret_cast<PANELS*>(fresh.data());
     size_t before = rec.calls.size();
     fresh_table_updates = 0;
     g.call("update", [&] { h->update_routine(); });
     if (fresh_table_updates != 1 || rec.calls.size() != before)
       throw failure("update routine called a service table it kept, not the one ImportTable holds now");
+  }
+};
+
+}  // namespace
+
+std::string life_cycle_check(context& c) {
+  life_cycle l{*c.g};
+  l.background->image = &l.decoy;
+  struct clear {
+    ELEMENT_STATIC_IMAGE* e;
+    ~clear() { e->image = nullptr; }
+  } clearing{l.background};
+  with_recorder(*c.g, l.rec, [&] {
+    l.routines();
+    l.table_read_at_every_call();
   });
   return "query, install, initialize, update, generate (4 phases), draw and kill call their services in "
          "order with the gauge's own records; the table is read at every call";

@@ -74,6 +74,29 @@ std::string callbacks_check(context& c) {
          " values (NaN, infinities, huge, negative): finite results, texts within their buffers";
 }
 
+namespace {
+
+// The dispatch, over the gauge and beyond its edges: a press at each point of a grid, a drag
+// far above and below it, a release.
+void drag_sweep(gauge& g) {
+  PIXPOINT s = g.size();
+  for (int gy = -2; gy <= 10; ++gy)
+    for (int gx = -2; gx <= 10; ++gx) {
+      PIXPOINT p{s.x * gx / 8, s.y * gy / 8};
+      try {
+        g.mouse(mouse_action::left_press, p);
+        g.mouse(mouse_action::left_move, {p.x, -100000});
+        g.mouse(mouse_action::left_move, {p.x, s.y + 100000});
+        g.mouse(mouse_action::left_move, p);
+        g.mouse(mouse_action::left_release, p);
+      } catch (const host_error& e) {
+        throw failure("a drag from (" + std::to_string(p.x) + ", " + std::to_string(p.y) + "): " + e.what());
+      }
+    }
+}
+
+}  // namespace
+
 std::string mouse_check(context& c) {
   gauge& g = *c.g;
   const std::vector<mouse_node> nodes = g.mouse_nodes();
@@ -110,22 +133,7 @@ std::string mouse_check(context& c) {
         throw failure("a click on " + what + " did not send its event " + hex(r.event_id));
     }
   }
-  // The dispatch, over the gauge and beyond its edges: a press at each point of a grid, a drag
-  // far above and below it, a release.
-  PIXPOINT s = g.size();
-  for (int gy = -2; gy <= 10; ++gy)
-    for (int gx = -2; gx <= 10; ++gx) {
-      PIXPOINT p{s.x * gx / 8, s.y * gy / 8};
-      try {
-        g.mouse(mouse_action::left_press, p);
-        g.mouse(mouse_action::left_move, {p.x, -100000});
-        g.mouse(mouse_action::left_move, {p.x, s.y + 100000});
-        g.mouse(mouse_action::left_move, p);
-        g.mouse(mouse_action::left_release, p);
-      } catch (const host_error& e) {
-        throw failure("a drag from (" + std::to_string(p.x) + ", " + std::to_string(p.y) + "): " + e.what());
-      }
-    }
+  drag_sweep(g);
   std::set<UINT32> sent;
   for (size_t i = sent_before; i < g.sent().size(); ++i) sent.insert(g.sent()[i].event);
   std::vector<std::string> names;
