@@ -20,8 +20,10 @@ function(add_gauge name)
   target_compile_definitions(${name} PRIVATE $<IF:$<COMPILE_LANGUAGE:RC>,GAUGE=${name},GAUGE_NAME="${name}">)
   target_compile_options(${name} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-O2 -Wall -Wextra -Wno-missing-field-initializers -fno-exceptions -fno-rtti
-      -fno-asynchronous-unwind-tables -fno-stack-protector -fno-ident -ffreestanding
-      -ffloat-store>)  # x87: every FLOAT64 the code keeps is rounded to double, as declared
+      -fno-asynchronous-unwind-tables -fno-stack-protector -fno-ident -ffreestanding>)
+  # x87 code: its FLOAT64 arithmetic runs under frame/default_fpu.h's 53-bit precision, so every
+  # result is rounded as a double's; -ffloat-store would also round each variable through memory,
+  # with a load after the caller's state is back.
   target_link_options(${name} PRIVATE -nostdlib -nostartfiles -s -Wl,-e,_DllMain@12
     -Wl,--no-insert-timestamp -Wl,--enable-reloc-section -Wl,--dynamicbase
     -Wl,--major-os-version,4 -Wl,--minor-os-version,0

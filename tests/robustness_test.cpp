@@ -33,6 +33,7 @@
 #include "damaged_modules.h"
 #include "host/gauge.h"
 #include "util/text.h"
+#include "validate/fpu_states.h"
 #include "test_support.h"
 #include "util/process.h"
 #include "soak.h"
@@ -64,8 +65,8 @@ std::uint64_t through_x87(double d) { return std::isnan(d) ? bits(d) | (1ull << 
 constexpr size_t random_doubles = 1'000'000;
 
 // The inputs of a callback sweep: specials, every power of two of both signs, the boundaries
-// and their 3 neighbours either side, then `random_doubles` random bit patterns (fixed seed).
-std::vector<double> double_inputs(std::initializer_list<double> boundaries) {
+// and their 3 neighbours either side, then `randoms` random bit patterns (fixed seed).
+std::vector<double> double_inputs(std::initializer_list<double> boundaries, size_t randoms = random_doubles) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   std::vector<double> in = {
       0.0, -0.0, inf, -inf,
@@ -88,7 +89,7 @@ std::vector<double> double_inputs(std::initializer_list<double> boundaries) {
     }
   }
   std::mt19937_64 random(20240607);
-  for (size_t i = 0; i < random_doubles; ++i) in.push_back(from_bits(random()));
+  for (size_t i = 0; i < randoms; ++i) in.push_back(from_bits(random()));
   return in;
 }
 
@@ -238,6 +239,29 @@ std::optional<SINT32> lever_value(SINT32 h, SINT32 y) {
   return SINT32(std::clamp<std::int64_t>(q, INT32_MIN, 16384));
 }
 
+// The image heights of a drag sweep, from the most negative to the largest.
+const SINT32 drag_heights[] = {INT32_MIN, -150, -1, 0, 1, 2, 3, 149, 150, 151, 300, 16383, 16384, 16385,
+                               1 << 17, 1 << 20, 1 << 24, 1 << 30, INT32_MAX - 1, INT32_MAX};
+
+// The rows of a drag sweep at height h: the 32-bit limits, around 0, h, 2h and -h, where |h - y|
+// reaches 2^17 (a 32-bit product would overflow), where the value is held at the most negative
+// number, every power of two of both signs and its neighbours, and `random_rows` random rows.
+std::vector<SINT32> drag_rows(SINT32 h, size_t random_rows, std::mt19937& random) {
+  std::vector<std::int64_t> rows = {INT32_MIN, INT32_MIN + 1, INT32_MAX - 1, INT32_MAX, 0, 1, -1, 2, -2};
+  for (std::int64_t centre : {std::int64_t(h), 2 * std::int64_t(h), -std::int64_t(h),
+                              std::int64_t(h) + (1 << 17), std::int64_t(h) - (1 << 17),  // |h - y| = 2^17
+                              std::int64_t(h) + std::int64_t(h) * (1 << 17)})            // the hold at INT32_MIN
+    for (int d = -2; d <= 2; ++d) rows.push_back(centre + d);
+  for (int k = 0; k < 31; ++k)
+    for (std::int64_t p : {std::int64_t(1) << k, -(std::int64_t(1) << k)})
+      rows.insert(rows.end(), {p - 1, p, p + 1});
+  for (size_t i = 0; i < random_rows; ++i) rows.push_back(SINT32(random()));
+  std::vector<SINT32> in;
+  for (std::int64_t row : rows)
+    if (row >= INT32_MIN && row <= INT32_MAX) in.push_back(SINT32(row));
+  return in;
+}
+
 TEST(mouse_sweep, six_drags_over_the_32_bit_rows_at_every_image_height) {
   auto g = gauge::load("levrack.gau");
   g->run(1);
@@ -264,26 +288,13 @@ TEST(mouse_sweep, six_drags_over_the_32_bit_rows_at_every_image_height) {
   background_of(*g).image = &image;
   const std::vector<BYTE> before = writable_data(g->handle());
 
-  const SINT32 heights[] = {INT32_MIN, -150, -1, 0, 1, 2, 3, 149, 150, 151, 300, 16383, 16384, 16385,
-                            1 << 17, 1 << 20, 1 << 24, 1 << 30, INT32_MAX - 1, INT32_MAX};
   constexpr size_t random_rows = 40'000;  // per height and function
   std::mt19937 random(20240607);
   size_t tried = 0;
   int failures = 0;
-  for (SINT32 h : heights) {
+  for (SINT32 h : drag_heights) {
     image.dim.y = h;
-    std::vector<std::int64_t> rows = {INT32_MIN, INT32_MIN + 1, INT32_MAX - 1, INT32_MAX, 0, 1, -1, 2, -2};
-    for (std::int64_t centre : {std::int64_t(h), 2 * std::int64_t(h), -std::int64_t(h),
-                                std::int64_t(h) + (1 << 17), std::int64_t(h) - (1 << 17),  // |h - y| = 2^17
-                                std::int64_t(h) + std::int64_t(h) * (1 << 17)})            // the hold at INT32_MIN
-      for (int d = -2; d <= 2; ++d) rows.push_back(centre + d);
-    for (int k = 0; k < 31; ++k)
-      for (std::int64_t p : {std::int64_t(1) << k, -(std::int64_t(1) << k)})
-        rows.insert(rows.end(), {p - 1, p, p + 1});
-    for (size_t i = 0; i < random_rows; ++i) rows.push_back(SINT32(random()));
-    for (std::int64_t row : rows) {
-      if (row < INT32_MIN || row > INT32_MAX) continue;
-      SINT32 y = SINT32(row);
+    for (SINT32 y : drag_rows(h, random_rows, random)) {
       std::optional<SINT32> expected = lever_value(h, y);
       for (const drag& d : drags) {
         PIXPOINT p{SINT32(random()), y};  // x and the flags count for nothing
@@ -312,7 +323,205 @@ TEST(mouse_sweep, six_drags_over_the_32_bit_rows_at_every_image_height) {
   background_of(*g).image = host_image;
   RecordProperty("inputs", int(tried));
   std::printf("levrack mouse functions: %zu calls of each of the 6 (%zu heights), each called twice\n",
-              tried / 6, std::size(heights));
+              tried / 6, std::size(drag_heights));
+}
+
+// ---- floating-point states ----
+//
+// Each callback and mouse function under every state of panelhost's table (the default state,
+// other precisions and rounding modes, unmasked exceptions, a changed MXCSR), over the sweeps'
+// inputs and values of the gauge's own range, against its own result in the default state: the
+// same 80-bit result, text and key events, no fault, and the caller's state left exactly as it
+// was: its control word and MXCSR, an empty x87 stack but for the result, no exception flag.
+
+// What one call gave, and a tally per state.
+struct state_call {
+  panelhost::fpu_outcome outcome{};
+  std::string text;
+  std::vector<panelhost::key_event> sent;
+};
+
+bool same_result(const state_call& a, const state_call& b, bool returns_float) {
+  bool sent = a.sent.size() == b.sent.size();
+  for (size_t i = 0; sent && i < a.sent.size(); ++i)
+    sent = a.sent[i].event == b.sent[i].event && a.sent[i].value == b.sent[i].value;
+  bool result = returns_float ? std::memcmp(a.outcome.st0, b.outcome.st0, 10) == 0 : a.outcome.eax == b.outcome.eax;
+  return result && sent && a.text == b.text;
+}
+
+// What is not as the caller left it after a call under `s`, or "".
+std::string state_changes(const panelhost::fpu_state& s, const panelhost::fpu_outcome& o, bool returns_float) {
+  std::ostringstream out;
+  out << std::hex;
+  if (o.x87_control != s.x87_control) out << " control word 0x" << o.x87_control;
+  if (o.mxcsr != s.mxcsr) out << " MXCSR 0x" << o.mxcsr;
+  if (o.x87_status & 0x7F) out << " exception flags 0x" << (o.x87_status & 0x7F);
+  if (o.stack_depth() != (returns_float ? 1 : 0)) out << " x87 stack depth " << std::dec << o.stack_depth();
+  return out.str();
+}
+
+class state_sweep {
+ public:
+  state_sweep(gauge& g, std::string what, bool returns_float)
+      : g_(g), what_(std::move(what)), float_(returns_float), tally_(panelhost::fpu_states().size()) {}
+
+  // One input, named by `input()` in a report: `call(state)` makes the call under the state and
+  // returns what it gave.
+  template <class Name, class Call> void input(Name&& input, Call&& call) {
+    const std::vector<panelhost::fpu_state>& states = panelhost::fpu_states();
+    state_call expected;
+    for (size_t s = 0; s < states.size() && !g_.stopped(); ++s) {
+      ++tally_[s].inputs;
+      state_call got;
+      try {
+        g_.call(what_.c_str(), [&] { got = call(states[s]); });
+      } catch (const panelhost::host_error& e) {  // a fault stops the gauge, and the sweep
+        ++tally_[s].faults;
+        report(states[s], input(), e.what());
+        return;
+      }
+      std::string changes = state_changes(states[s], got.outcome, float_);
+      if (s == 0) expected = got;
+      bool differs = !same_result(expected, got, float_);
+      tally_[s].differences += differs;
+      tally_[s].state_changes += !changes.empty();
+      if (differs || !changes.empty())
+        report(states[s], input(), "result " + text(got) + ", in the default state " + text(expected) +
+                                       (changes.empty() ? "" : "; the caller's state left with" + changes));
+    }
+  }
+
+  // The counts per state, printed; true when nothing differed, faulted or changed the state.
+  bool clean() const {
+    bool clean = true;
+    for (size_t s = 0; s < tally_.size(); ++s) {
+      const counts& c = tally_[s];
+      std::printf("%s, %s: %zu inputs, %zu differences, %zu faults, %zu with the caller's state changed\n",
+                  what_.c_str(), panelhost::fpu_states()[s].name, c.inputs, c.differences, c.faults, c.state_changes);
+      clean = clean && c.differences == 0 && c.faults == 0 && c.state_changes == 0;
+    }
+    return clean;
+  }
+
+ private:
+  struct counts {
+    size_t inputs = 0, differences = 0, faults = 0, state_changes = 0;
+  };
+  std::string text(const state_call& c) const {
+    std::ostringstream out;
+    if (float_) {
+      long double v;
+      std::memcpy(&v, c.outcome.st0, 10);
+      out << show(double(v));
+    } else {
+      out << c.outcome.eax;
+    }
+    if (!c.text.empty()) out << " \"" << c.text << "\"";
+    for (const panelhost::key_event& e : c.sent) out << " event " << std::hex << e.event << std::dec << "=" << SINT32(e.value);
+    return out.str();
+  }
+  void report(const panelhost::fpu_state& s, const std::string& input, const std::string& what) {
+    if (++reported_ <= failure_limit) ADD_FAILURE() << what_ << " under " << s.name << ", " << input << ": " << what;
+  }
+  gauge& g_;
+  std::string what_;
+  bool float_;
+  std::vector<counts> tally_;
+  int reported_ = 0;
+};
+
+// Uniform doubles in [low, high): the values a gauge shows, most of them not exact in 24 bits.
+void add_range(std::vector<double>& in, double low, double high, size_t count) {
+  std::mt19937_64 random(20240607);
+  std::uniform_real_distribution<double> within(low, high);
+  for (size_t i = 0; i < count; ++i) in.push_back(within(random));
+}
+
+// Random bit patterns, and as many values in range: each input is called under 18 states, so
+// the sample is a fiftieth of the default-state sweeps'.
+constexpr size_t state_randoms = 10'000;
+
+TEST(fpu_states, manifold_pressure_value_gives_its_default_result_in_every_state) {
+  auto g = gauge::load("boostdial.gau");
+  g->run(1);
+  ELEMENT_NEEDLE& needle = child_of<ELEMENT_NEEDLE>(*g);
+  MODULE_VAR& var = needle.source_var;
+  std::vector<double> inputs = double_inputs({0, 10 * 1040.0, 42 * 1040.0, 30 * 1040.0, 35 * 1040.0}, state_randoms);
+  add_range(inputs, 0, 50 * 1040.0, state_randoms);
+  state_sweep sweep(*g, "manifold_pressure_value", true);
+  for (double v : inputs)
+    sweep.input([&] { return "value " + show(v); }, [&](const panelhost::fpu_state& s) {
+      var.var_value = v;
+      const UINT32 args[] = {UINT32(reinterpret_cast<uintptr_t>(&var))};
+      return state_call{panelhost::call_in_state(reinterpret_cast<const void*>(needle.update_cb), args, s, true)};
+    });
+  EXPECT_TRUE(sweep.clean());
+}
+
+class readout_states : public testing::TestWithParam<readout_case> {};
+
+TEST_P(readout_states, text_callback_gives_its_default_text_and_result_in_every_state) {
+  const readout_case& c = GetParam();
+  auto g = gauge::load(std::string(c.module) + ".gau");
+  g->run(1);
+  ELEMENT_STRING& text = child_of<ELEMENT_STRING>(*g);
+  std::vector<double> inputs = double_inputs({c.low, c.low + 1, -1, 0, 1, 9, 10, 99, 100, 999, c.high - 1, c.high}, state_randoms);
+  add_range(inputs, 2 * c.low, 2 * c.high, state_randoms);
+  guarded_text buffer(text);
+  state_sweep sweep(*g, std::string(c.module) + " text callback", true);
+  for (double v : inputs)
+    sweep.input([&] { return "value " + show(v); }, [&](const panelhost::fpu_state& s) {
+      text.source_var[0].var_value = v;
+      UINT32 args[2];
+      std::memcpy(args, &v, sizeof v);  // the argument, which the engine speed readout ignores
+      buffer.clear();
+      state_call got{panelhost::call_in_state(reinterpret_cast<const void*>(text.update_cb), args, s, true)};
+      got.text = buffer.damage().empty() ? std::string(text.string) : "damaged: " + buffer.damage();
+      return got;
+    });
+  EXPECT_TRUE(sweep.clean());
+}
+
+INSTANTIATE_TEST_SUITE_P(readouts, readout_states,
+                         testing::Values(readout_case{"hdgread", -1, 1000, "%.3d", "---", true},
+                                         readout_case{"tachread", -1000, 10000, "%4d", "----", false}),
+                         [](const testing::TestParamInfo<readout_case>& i) { return std::string(i.param.module); });
+
+TEST(fpu_states, six_drags_give_their_default_lever_values_in_every_state) {
+  auto g = gauge::load("levrack.gau");
+  g->run(1);
+  auto imports = reinterpret_cast<IMPORT_TABLE*>(GetProcAddress(g->handle(), "ImportTable"));
+  ASSERT_NE(imports, nullptr);
+  PANELS table = *imports->panels.table;
+  table.trigger_key_event = record_key_event;
+  IMAGE image{0, {277, 150}};
+  PANELS* host_table = imports->panels.table;
+  IMAGE* host_image = background_of(*g).image;
+  imports->panels.table = &table;
+  background_of(*g).image = &image;
+
+  std::vector<MOUSE_FUNCTION> drags;
+  for (const panelhost::mouse_node& n : g->mouse_nodes())
+    if (n.record->mouse_function) drags.push_back(n.record->mouse_function);
+  ASSERT_EQ(drags.size(), 6u);
+  std::mt19937 random(20240607);
+  state_sweep sweep(*g, "levrack drags", false);
+  for (SINT32 h : drag_heights) {
+    image.dim.y = h;
+    for (SINT32 y : drag_rows(h, 100, random))
+      for (MOUSE_FUNCTION f : drags)
+        sweep.input([&] { return "height " + std::to_string(h) + ", row " + std::to_string(y); }, [&](const panelhost::fpu_state& s) {
+          PIXPOINT p{0, y};
+          const UINT32 args[] = {UINT32(reinterpret_cast<uintptr_t>(&p)), MOUSE_LEFTDRAG};
+          sent_events.clear();
+          state_call got{panelhost::call_in_state(reinterpret_cast<const void*>(f), args, s, false)};
+          got.sent = sent_events;
+          return got;
+        });
+  }
+  imports->panels.table = host_table;
+  background_of(*g).image = host_image;
+  EXPECT_TRUE(sweep.clean());
 }
 
 // ---- six modules, many lives ----

@@ -1,5 +1,6 @@
 // Manifold pressure dial: a needle over a calibrated face, 10 to 42 inches of mercury.
 #include "frame.h"
+#include "default_fpu.h"
 #include "dial.h"
 
 static FLOAT64 __stdcall manifold_pressure_value(MODULE_VAR* source_var);
@@ -35,8 +36,9 @@ constinit MOUSERECT mouse_rectangles[] = {
 // Inches of mercury from the variable, bounded to the scale. Written so that a value that is
 // not a number fails both tests and rests on the low end.
 static FLOAT64 __stdcall manifold_pressure_value(MODULE_VAR* source_var) {
-  FLOAT64 pressure = source_var->var_value / 1040;
-  if (pressure > SCALE_HIGH) return SCALE_HIGH;
-  if (!(pressure >= SCALE_LOW)) return SCALE_LOW;
-  return pressure;
+  default_fpu fpu;
+  FLOAT64 pressure = fpu.load(source_var->var_value) / 1040;
+  if (pressure > SCALE_HIGH) pressure = SCALE_HIGH;
+  if (!(pressure >= SCALE_LOW)) pressure = SCALE_LOW;
+  return fpu.leave(pressure);
 }

@@ -45,6 +45,5 @@ constinit MOUSERECT mouse_rectangles[] = {
 
 // The argument is the heading; "%.3d" shows 0 to 999, so -1 or less and 1000 or more show dashes.
 static FLOAT64 __stdcall heading_text_update(FLOAT64 heading) {
-  readout_text(heading_text, heading, -1, 1000, "%.3d", "---");
-  return heading;
+  return readout_text(heading_text, heading, -1, 1000, "%.3d", "---");
 }

@@ -1,6 +1,7 @@
 // Engine lever quadrant: throttle, propeller and mixture levers for both engines. Each knob
 // follows its lever's token variable; a drag in a lever's column sends that lever's key event
 // with the value of the pointer's row.
+#include "default_fpu.h"
 #include "frame.h"
 #include "levrack.h"
 
@@ -74,7 +75,7 @@ constinit MOUSERECT mouse_rectangles[] = {
 // over the lever's range, row 0 the top, (H - y) * LEVER_TOP / H truncated toward zero and bounded
 // above at LEVER_TOP. The height is read anew on every call, from the panel system's image record.
 //
-// Worked in doubles: H - y and its product with LEVER_TOP (a power of two) are exact, and the
+// Worked in doubles, in the default x87 state: H - y and its product with LEVER_TOP (a power of two) are exact, and the
 // quotient of two integers below 2^53 lies so close to its true value that truncating it gives
 // the integer quotient. So every 32-bit y is safe, where a 32-bit product would overflow once
 // |H - y| reaches 2^17. Far below the gauge the value would pass the most negative 32-bit number;
@@ -83,10 +84,12 @@ constinit MOUSERECT mouse_rectangles[] = {
 static void send_lever_value(UINT32 event, const PIXPOINT* position) {
   SINT32 height = background.image->dim.y;
   if (height <= 0) return;
+  default_fpu fpu;
   FLOAT64 value = (FLOAT64(height) - position->y) * LEVER_TOP / height;
   if (value > LEVER_TOP) value = LEVER_TOP;
   if (value < -2147483648.0) value = -2147483648.0;
-  ImportTable.panels.table->trigger_key_event(event, UINT32(SINT32(value)));  // truncates toward zero
+  SINT32 lever = fpu.leave(SINT32(value));  // truncates toward zero
+  ImportTable.panels.table->trigger_key_event(event, UINT32(lever));
 }
 
 static BOOL __stdcall throttle_left_drag(PIXPOINT* position, FLAGS32) {

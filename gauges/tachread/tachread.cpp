@@ -41,7 +41,5 @@ constinit MOUSERECT mouse_rectangles[] = {
 // The engine speed is token variable 429, read from the record whatever the argument; "%4d"
 // shows -999 to 9999, so -1000 or less and 10000 or more show dashes.
 static FLOAT64 __stdcall engine_speed_text_update(FLOAT64) {
-  FLOAT64 engine_speed = engine_speed_text.source_var[0].var_value;
-  readout_text(engine_speed_text, engine_speed, -1000, 10000, "%4d", "----");
-  return engine_speed;
+  return readout_text(engine_speed_text, engine_speed_text.source_var[0].var_value, -1000, 10000, "%4d", "----");
 }

@@ -66,6 +66,13 @@ std::string fault_name(const guard_frame& f) {
     case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return "array bounds exceeded";
     case EXCEPTION_IN_PAGE_ERROR: return "in-page error";
     case EXCEPTION_GUARD_PAGE: return "guard page touched";
+    case EXCEPTION_FLT_INVALID_OPERATION: return "floating-point invalid operation";
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO: return "floating-point division by zero";
+    case EXCEPTION_FLT_OVERFLOW: return "floating-point overflow";
+    case EXCEPTION_FLT_UNDERFLOW: return "floating-point underflow";
+    case EXCEPTION_FLT_INEXACT_RESULT: return "floating-point inexact result";
+    case EXCEPTION_FLT_DENORMAL_OPERAND: return "floating-point denormal operand";
+    case EXCEPTION_FLT_STACK_CHECK: return "x87 stack overflow or underflow";
   }
   std::snprintf(text, sizeof text, "floating-point exception 0x%08X", unsigned(f.code));
   return text;
