@@ -28,6 +28,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -109,6 +110,17 @@ class module_bytes {
     check(offset, b.size());
     std::copy(b.begin(), b.end(), bytes.begin() + offset);
   }
+  // Writes code over the bytes at `offset`. A base relocation of a field that the new bytes
+  // cover (an address the old code held) is made a no-op entry, so the loader leaves them alone.
+  void put_code(std::uint32_t offset, const std::vector<std::uint8_t>& code) {
+    put_bytes(offset, code);
+    std::uint32_t from = rva_of(offset), to = from + std::uint32_t(code.size());
+    for (auto [rva, entry] : relocation_entries_)
+      if (rva + 4 > from && rva < to) {
+        bytes[entry] = bytes[entry + 1] = 0;  // type 0: skipped
+        relocated_.erase(std::remove(relocated_.begin(), relocated_.end(), rva), relocated_.end());
+      }
+  }
   void truncate(size_t size) { bytes.resize(std::min(size, bytes.size())); }
 
   // ---- addresses ----
@@ -147,6 +159,7 @@ class module_bytes {
 
  private:
   std::vector<std::uint32_t> relocated_;  // RVAs of the 32-bit fields the loader fixes up
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> relocation_entries_;  // (RVA, file offset of its entry)
 
   void check(size_t offset, size_t n) const {
     if (offset > bytes.size() || n > bytes.size() - offset)
@@ -175,7 +188,10 @@ class module_bytes {
       for (std::uint32_t e = at + 8; e + 2 <= at + block; e += 2) {
         std::uint16_t entry;
         std::memcpy(&entry, &bytes[e], 2);
-        if (entry >> 12 == IMAGE_REL_BASED_HIGHLOW) relocated_.push_back(page + (entry & 0xFFF));
+        if (entry >> 12 == IMAGE_REL_BASED_HIGHLOW) {
+          relocated_.push_back(page + (entry & 0xFFF));
+          relocation_entries_.push_back({page + (entry & 0xFFF), e});
+        }
       }
       at += block;
     }
@@ -368,9 +384,9 @@ inline std::vector<defect> defects() {
                       m.bytes.assign(text.begin(), text.end());
                     }, "not a module: no MZ signature"});
     // DllMain returning FALSE (xor eax, eax; ret 12): the loader refuses the module.
-    list.push_back({mod, "entry-point-refuses", [](m_t& m) { m.put_bytes(m.at.entry_point, {0x31, 0xC0, 0xC2, 0x0C, 0x00}); },
+    list.push_back({mod, "entry-point-refuses", [](m_t& m) { m.put_code(m.at.entry_point, {0x31, 0xC0, 0xC2, 0x0C, 0x00}); },
                     "cannot be loaded as a 32-bit Windows module"});
-    list.push_back({mod, "entry-point-faults", [](m_t& m) { m.put_bytes(m.at.entry_point, detail::read_null); },
+    list.push_back({mod, "entry-point-faults", [](m_t& m) { m.put_code(m.at.entry_point, detail::read_null); },
                     "cannot be loaded as a 32-bit Windows module"});
     list.push_back({mod, "wrong-machine", [](m_t& m) { m.put_bytes(m.u32(0x3C) + 4, {0x64, 0x86}); }, "is not a 32-bit x86 module (machine 0x8664)"});
     // "Linkage" spelt otherwise; the export names stay in sorted order.
@@ -455,10 +471,10 @@ inline std::vector<defect> defects() {
                       }, d.expected});
 
     // -- the module's own code faults --
-    list.push_back({mod, "install-routine-faults", [](m_t& m) { m.put_bytes(m.at.routines[1], ud2); }, "install routine: illegal instruction"});
-    list.push_back({mod, "update-routine-faults", [](m_t& m) { m.put_bytes(m.at.routines[3], read_null); }, "update routine: access violation reading address 0x00000000"});
-    list.push_back({mod, "draw-routine-faults", [](m_t& m) { m.put_bytes(m.at.routines[5], write_null); }, "draw routine: access violation writing address 0x00000000"});
-    list.push_back({mod, "kill-routine-faults", [](m_t& m) { m.put_bytes(m.at.routines[6], divide_by_zero); }, "kill routine: integer division by zero"});
+    list.push_back({mod, "install-routine-faults", [](m_t& m) { m.put_code(m.at.routines[1], ud2); }, "install routine: illegal instruction"});
+    list.push_back({mod, "update-routine-faults", [](m_t& m) { m.put_code(m.at.routines[3], read_null); }, "update routine: access violation reading address 0x00000000"});
+    list.push_back({mod, "draw-routine-faults", [](m_t& m) { m.put_code(m.at.routines[5], write_null); }, "draw routine: access violation writing address 0x00000000"});
+    list.push_back({mod, "kill-routine-faults", [](m_t& m) { m.put_code(m.at.routines[6], divide_by_zero); }, "kill routine: integer division by zero"});
   }
 
   // -- element kinds: the module that has each --
@@ -484,19 +500,19 @@ inline std::vector<defect> defects() {
   list.push_back({"boostdial", "missing-needle-bitmap", [=](m_t& m) { m.put_u32(needle(m) + field(offsetof(ELEMENT_HEADER, resource_id)), 0x2001); }, "bitmap 0x2001 is not among the module's resources"});
   list.push_back({"boostdial", "needle-bitmap-24-bit", [](m_t& m) { m.put_bytes(m.bitmap_data(0x2000) + 14, {24, 0}); }, "has 24 bits per pixel"});
   list.push_back({"boostdial", "needle-callback-faults", [=](m_t& m) {
-                    m.put_bytes(code_at(m, needle_field(offsetof(ELEMENT_NEEDLE, update_cb))(m)), read_null);
+                    m.put_code(code_at(m, needle_field(offsetof(ELEMENT_NEEDLE, update_cb))(m)), read_null);
                   }, "needle callback: access violation reading address 0x00000000"});
   list.push_back({"boostdial", "needle-callback-breakpoint", [=](m_t& m) {
-                    m.put_bytes(code_at(m, needle_field(offsetof(ELEMENT_NEEDLE, update_cb))(m)), breakpoint);
+                    m.put_code(code_at(m, needle_field(offsetof(ELEMENT_NEEDLE, update_cb))(m)), breakpoint);
                   }, "needle callback: breakpoint"});
   // call to itself, for ever: the stack runs out
   list.push_back({"boostdial", "needle-callback-recurses", [=](m_t& m) {
-                    m.put_bytes(code_at(m, needle_field(offsetof(ELEMENT_NEEDLE, update_cb))(m)), {0xE8, 0xFB, 0xFF, 0xFF, 0xFF});
+                    m.put_code(code_at(m, needle_field(offsetof(ELEMENT_NEEDLE, update_cb))(m)), {0xE8, 0xFB, 0xFF, 0xFF, 0xFF});
                   }, "needle callback: stack overflow"});
   // mov eax, <outside>; jmp eax: code that leaves the module for nowhere
   list.push_back({"boostdial", "needle-callback-jumps-outside", [=](m_t& m) {
                     std::uint32_t to = m.outside();
-                    m.put_bytes(code_at(m, needle_field(offsetof(ELEMENT_NEEDLE, update_cb))(m)),
+                    m.put_code(code_at(m, needle_field(offsetof(ELEMENT_NEEDLE, update_cb))(m)),
                                 {0xB8, std::uint8_t(to), std::uint8_t(to >> 8), std::uint8_t(to >> 16), std::uint8_t(to >> 24), 0xFF, 0xE0});
                   }, "outside every module"});
 
@@ -512,8 +528,8 @@ inline std::vector<defect> defects() {
                       m.put_bytes(text(m, offsetof(ELEMENT_STRING, font_name)), std::vector<std::uint8_t>(32, 'A'));
                     }, "no terminating NUL"});
     list.push_back({mod, "string-callback-outside", [=](m_t& m) { m.put_u32(text(m, offsetof(ELEMENT_STRING, update_cb)), m.outside()); }, "update callback at"});
-    list.push_back({mod, "string-callback-faults", [=](m_t& m) { m.put_bytes(code_at(m, text(m, offsetof(ELEMENT_STRING, update_cb))), ud2); }, "string callback: illegal instruction"});
-    list.push_back({mod, "string-callback-writes-null", [=](m_t& m) { m.put_bytes(code_at(m, text(m, offsetof(ELEMENT_STRING, update_cb))), write_null); }, "string callback: access violation writing address 0x00000000"});
+    list.push_back({mod, "string-callback-faults", [=](m_t& m) { m.put_code(code_at(m, text(m, offsetof(ELEMENT_STRING, update_cb))), ud2); }, "string callback: illegal instruction"});
+    list.push_back({mod, "string-callback-writes-null", [=](m_t& m) { m.put_code(code_at(m, text(m, offsetof(ELEMENT_STRING, update_cb))), write_null); }, "string callback: access violation writing address 0x00000000"});
   }
   for (const char* mod : {"lampbtn", "litesw"}) {
     auto icon = [](const m_t& m, size_t f) { return m.at.child(ELEMENT_TYPE_ICON) + field(f); };
@@ -535,10 +551,10 @@ inline std::vector<defect> defects() {
                     m.put_u32(mouse_rect(m, 1) + field(offsetof(MOUSERECT, box)), 0x7FFFFFF0);
                   }, "beyond the 32-bit pixel range"});
   list.push_back({"levrack", "drag-function-faults", [](m_t& m) {
-                    m.put_bytes(code_at(m, mouse_rect(m, 2) + field(offsetof(MOUSERECT, mouse_function))), read_null);
+                    m.put_code(code_at(m, mouse_rect(m, 2) + field(offsetof(MOUSERECT, mouse_function))), read_null);
                   }, "mouse function: access violation reading address 0x00000000", {"--drag", "40,75"}});
   list.push_back({"levrack", "drag-function-illegal-instruction", [](m_t& m) {
-                    m.put_bytes(code_at(m, mouse_rect(m, 11) + field(offsetof(MOUSERECT, mouse_function))), ud2);
+                    m.put_code(code_at(m, mouse_rect(m, 11) + field(offsetof(MOUSERECT, mouse_function))), ud2);
                   }, "mouse function: illegal instruction", {"--drag", "240,75:240,10"}});
   return list;
 }
@@ -594,10 +610,10 @@ inline std::vector<defect> validation_defects() {
   list.push_back({"boostdial", "needle-callback-returns-nan", [](m_t& m) {
                     std::uint32_t cb = m.at.child(ELEMENT_TYPE_NEEDLE) + std::uint32_t(offsetof(ELEMENT_NEEDLE, update_cb));
                     // fldz; fdiv st(0), st(0); ret 4: 0 / 0 on the x87 stack, the result register
-                    m.put_bytes(detail::code_at(m, cb), {0xD9, 0xEE, 0xD8, 0xF0, 0xC2, 0x04, 0x00});
+                    m.put_code(detail::code_at(m, cb), {0xD9, 0xEE, 0xD8, 0xF0, 0xC2, 0x04, 0x00});
                   }, "nan for the value 0;"});
   list.push_back({"boostdial", "update-routine-hangs",
-                  [](m_t& m) { m.put_bytes(m.at.routines[3], {0xEB, 0xFE}); },  // jmp to itself
+                  [](m_t& m) { m.put_code(m.at.routines[3], {0xEB, 0xFE}); },  // jmp to itself
                   "the module hangs"});
   return list;
 }

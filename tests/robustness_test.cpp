@@ -571,7 +571,7 @@ TEST(module_faults, stop_the_faulting_gauge_and_leave_the_host_and_other_gauges_
   // fld1 four times, std, then read address 0: the x87 stack and the direction flag left dirty
   std::string file = damaged_copy("boostdial.gau", "robust-inprocess-dirty-fault", [](module_bytes& m) {
     std::uint32_t cb = m.at.child(ELEMENT_TYPE_NEEDLE) + std::uint32_t(offsetof(ELEMENT_NEEDLE, update_cb));
-    m.put_bytes(detail::code_at(m, cb), {0xD9, 0xE8, 0xD9, 0xE8, 0xD9, 0xE8, 0xD9, 0xE8, 0xFD, 0xA1, 0, 0, 0, 0});
+    m.put_code(detail::code_at(m, cb), {0xD9, 0xE8, 0xD9, 0xE8, 0xD9, 0xE8, 0xD9, 0xE8, 0xFD, 0xA1, 0, 0, 0, 0});
   });
   auto good = gauge::load("boostdial.gau");
   auto bad = gauge::load(file, "boostdial");  // the same preferred base: the loader moves it
