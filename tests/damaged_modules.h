@@ -615,6 +615,30 @@ inline std::vector<defect> validation_defects() {
   list.push_back({"boostdial", "update-routine-hangs",
                   [](m_t& m) { m.put_code(m.at.routines[3], {0xEB, 0xFE}); },  // jmp to itself
                   "the module hangs"});
+  // Module code that leaves the x87 state to the caller: the frame's default_fpu with one of its
+  // two steps turned into NOPs. Without fldcw the callback computes in the caller's precision
+  // and rounding; without fldenv it returns with its own control word in place of the caller's.
+  auto nop_out = [](m_t& m, std::uint32_t from, const std::vector<std::uint8_t>& opcode, size_t length) {
+    for (std::uint32_t at = from; at < from + 256; ++at)
+      if (std::equal(opcode.begin(), opcode.end(), m.bytes.begin() + at)) {
+        m.put_code(at, std::vector<std::uint8_t>(length, 0x90));
+        return;
+      }
+    throw std::runtime_error(m.file + ": no such instruction in the 256 bytes from " + std::to_string(from));
+  };
+  const std::vector<std::uint8_t> fldcw_absolute = {0xD9, 0x2D}, fldenv_on_stack = {0xD9, 0x64, 0x24};
+  auto needle_code = [](const m_t& m) {
+    return detail::code_at(m, m.at.child(ELEMENT_TYPE_NEEDLE) + std::uint32_t(offsetof(ELEMENT_NEEDLE, update_cb)));
+  };
+  list.push_back({"boostdial", "needle-callback-in-callers-precision",
+                  [=](m_t& m) { nop_out(m, needle_code(m), fldcw_absolute, 6); }, "under 24-bit precision"});
+  list.push_back({"boostdial", "needle-callback-keeps-its-control-word",
+                  [=](m_t& m) { nop_out(m, needle_code(m), fldenv_on_stack, 4); }, "changed the caller's x87 control word"});
+  // levrack's drags share one routine, the first code of the module
+  list.push_back({"levrack", "drags-in-callers-precision", [=](m_t& m) {
+                    for (const pe_section& s : m.pe.sections)
+                      if (s.code()) return nop_out(m, s.raw_offset, fldcw_absolute, 6);
+                  }, "under 24-bit precision"});
   return list;
 }
 

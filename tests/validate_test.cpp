@@ -67,6 +67,13 @@ const broken broken_modules[] = {
     {"levrack", "mouse-list-unclosed-parent", "install", "ends inside an open parent"},
     {"hdgread", "max-chars-too-small", "install", "wrote past its text buffer of 1 characters"},
     {"boostdial", "needle-callback-returns-nan", "callbacks", "nan for the value 0;"},
+    // Floating-point states: a callback that computes in the caller's precision, one that leaves
+    // its own control word behind, drags in the caller's precision (at a large image height).
+    {"boostdial", "needle-callback-in-callers-precision", "fpu states",
+     "under 24-bit precision (x87 control word 0x007F, MXCSR 0x1F80), needle at 0x2100 callback with the value "},
+    {"boostdial", "needle-callback-keeps-its-control-word", "fpu states",
+     "callback with the value 0 changed the caller's x87 control word from 0x007F to 0x027F"},
+    {"levrack", "drags-in-callers-precision", "fpu states", "under 24-bit precision (x87 control word 0x007F"},
     // Module code that faults: the check it was in fails, those after it do not run.
     {"boostdial", "needle-callback-faults", "install",
      "needle callback: access violation reading address 0x00000000"},

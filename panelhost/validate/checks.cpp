@@ -24,6 +24,8 @@ const std::vector<check>& checks() {
       {"callbacks", installed, "every callback over NaN, infinities, huge and negative values", callbacks_check},
       {"mouse", installed, "every mouse function and event rectangle; drags over the gauge and beyond",
        mouse_check},
+      {"fpu states", installed, "every callback and mouse function in 17 other x87 and SSE states: as in the default",
+       fpu_states_check},
       {"reinstall", installed, "100 installs and kills, each drawing the same", reinstall_check},
   };
   return table;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -59,5 +60,9 @@ std::string install_check(context&);
 std::string callbacks_check(context&);
 std::string mouse_check(context&);
 std::string reinstall_check(context&);
+std::string fpu_states_check(context&);  // validate/fpu_check.cpp
+
+// The values the callbacks check hands every callback (NaN, infinities, huge, negative, ...).
+std::span<const double> callback_values();
 
 }  // namespace panelhost::validation

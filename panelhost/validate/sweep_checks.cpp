@@ -29,6 +29,8 @@ struct variable_callback {
 
 }  // namespace
 
+std::span<const double> callback_values() { return sweep_values; }
+
 std::string callbacks_check(context& c) {
   gauge& g = *c.g;
   std::vector<variable_callback> callbacks;  // those called directly as well
