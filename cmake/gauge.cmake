@@ -13,10 +13,10 @@ function(add_gauge name)
   # The resource compiler reports no dependencies: rebuild the resources when a bitmap changes.
   file(GLOB bitmaps ${CMAKE_CURRENT_SOURCE_DIR}/*.bmp)
   set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${name}.rc PROPERTIES OBJECT_DEPENDS
-                              "${bitmaps};${FRAME_DIR}/version.rc")
+                              "${bitmaps};${FRAME_DIR}/version.rc;${PROJECT_VERSION_DIR}/project_version.h")
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".gau"
                         RUNTIME_OUTPUT_DIRECTORY ${GAUGE_OUTPUT_DIR})
-  target_include_directories(${name} PRIVATE ${FRAME_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${name} PRIVATE ${FRAME_DIR} ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_VERSION_DIR})
   target_compile_definitions(${name} PRIVATE $<IF:$<COMPILE_LANGUAGE:RC>,GAUGE=${name},GAUGE_NAME="${name}">)
   target_compile_options(${name} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-O2 -Wall -Wextra -Wno-missing-field-initializers -fno-exceptions -fno-rtti

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands/commands.h"
+#include "project_version.h"
 
 using namespace panelhost;
 
@@ -19,7 +20,7 @@ int print_command_help(const command& c) { return std::printf("panelhost %s\n\n%
 void print_help() {
   std::printf("panelhost: a stand-in panel system for gauge modules (.gau)\n\nUsage:\n");
   for (const command* c : commands()) std::printf("  panelhost %s\n", c->synopsis);
-  std::printf("  panelhost help COMMAND\n\n");
+  std::printf("  panelhost help COMMAND\n  panelhost --version\n\n");
   for (const command* c : commands()) std::printf("%s: %s\n\n", c->name, c->help.c_str());
 }
 
@@ -41,6 +42,7 @@ int run(const command& c, const args& rest) {
 
 int main(int argc, char** argv) {
   args a(argv + 1, argv + argc);
+  if (a.size() == 1 && a[0] == "--version") return std::printf("panelhost %s\n", PROJECT_VERSION), 0;
   if (a.empty() || a[0] == "--help" || a[0] == "-h" || a[0] == "help") {
     if (a.size() == 2)
       for (const command* c : commands())

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "inspect/pe_file.h"
+#include "project_version.h"
+#include "util/process.h"
 
 void PrintTo(const pe_version_number& v, std::ostream* os) { *os << v.major << '.' << v.minor; }
 void PrintTo(const pe_rgb& c, std::ostream* os) { *os << '(' << +c.r << ", " << +c.g << ", " << +c.b << ')'; }
@@ -162,11 +164,36 @@ TEST_P(module_file, version_resource_names_the_gauge) {
 
   pe_version_info v = pe_version_info::parse(versions[0]->data);
   using quad = std::vector<std::uint16_t>;
+  // The gauge format's version, which is the project's.
   EXPECT_EQ(quad(std::begin(v.file_version), std::end(v.file_version)), (quad{1, 0, 0, 0}));
   EXPECT_EQ(quad(std::begin(v.product_version), std::end(v.product_version)), (quad{1, 0, 0, 0}));
+  EXPECT_EQ(quad(std::begin(v.file_version), std::end(v.file_version)), (quad{PROJECT_VERSION_QUAD}));
   ASSERT_EQ(v.strings.count("040904b0"), 1u);
   EXPECT_EQ(v.strings["040904b0"]["ProductName"], GetParam().name);
+  EXPECT_EQ(v.strings["040904b0"]["FileVersion"], PROJECT_VERSION_TEXT);
+  EXPECT_EQ(v.strings["040904b0"]["ProductVersion"], PROJECT_VERSION_TEXT);
   EXPECT_EQ(v.translations, (std::vector<std::pair<std::uint16_t, std::uint16_t>>{{0x409, 1200}}));
+}
+
+// panelhost carries the same version: in its own version resource and in --version.
+TEST(panelhost_file, version_resource_and_option_give_the_project_version) {
+  pe_file pe = pe_file::read("../panelhost.exe");
+  std::vector<const pe_resource*> versions;
+  for (const pe_resource& r : pe.resources)
+    if (r.type.is(PE_RT_VERSION)) versions.push_back(&r);
+  ASSERT_EQ(versions.size(), 1u);
+  pe_version_info v = pe_version_info::parse(versions[0]->data);
+  using quad = std::vector<std::uint16_t>;
+  EXPECT_EQ(quad(std::begin(v.file_version), std::end(v.file_version)), (quad{PROJECT_VERSION_QUAD}));
+  EXPECT_EQ(quad(std::begin(v.product_version), std::end(v.product_version)), (quad{PROJECT_VERSION_QUAD}));
+  EXPECT_EQ(v.strings["040904b0"]["ProductName"], "panelhost");
+  EXPECT_EQ(v.strings["040904b0"]["FileVersion"], PROJECT_VERSION_TEXT);
+  EXPECT_EQ(v.strings["040904b0"]["ProductVersion"], PROJECT_VERSION_TEXT);
+
+  panelhost::process_result run = panelhost::run_process("../panelhost.exe --version", 60000);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.out, std::string("panelhost ") + PROJECT_VERSION + "\r\n");  // a text-mode line
+  EXPECT_EQ(run.err, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(gauges, module_file, testing::ValuesIn(modules),
