@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 
 #include "damaged_modules.h"
 #include "util/process.h"
@@ -35,6 +37,22 @@ TEST(validate, our_modules_pass_every_check) {
       EXPECT_EQ(c.status, check_result::pass) << c.name << ": " << c.detail;
     EXPECT_TRUE(report.passed());
   }
+}
+
+// The README's list of checks and the program's help are the table of checks, line for line.
+TEST(validate, readme_and_help_list_the_table_of_checks) {
+  const std::string table = panelhost::validation_checks_help();
+  std::istringstream lines(table);
+  size_t count = 0;
+  for (std::string l; std::getline(lines, l);) ++count;
+  EXPECT_EQ(count, panelhost::validation_checks().size());
+  std::ifstream readme(std::string(SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(readme) << SOURCE_DIR << "/README.md";
+  std::string text{std::istreambuf_iterator<char>(readme), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find("```\n" + table + "```\n"), std::string::npos) << "README.md lacks the checks:\n" << table;
+  panelhost::process_result help = panelhost::run_process(panelhost_exe + " help validate");
+  help.out.erase(std::remove(help.out.begin(), help.out.end(), '\r'), help.out.end());  // text mode
+  EXPECT_NE(help.out.find(table), std::string::npos) << help.out;
 }
 
 struct broken {

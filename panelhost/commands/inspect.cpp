@@ -28,7 +28,8 @@ int run(const args& a) {
   if (files.empty()) throw usage_error("no module given");
   if (files.size() > 1) throw usage_error("more than one module given");
   nlohmann::ordered_json description = inspect_module(files[0], gauge_name);
-  std::string out = as_json ? description.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n"
+  using json = nlohmann::ordered_json;
+  std::string out = as_json ? description.dump(2, ' ', false, json::error_handler_t::replace) + "\n"
                             : inspect_text(description);
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;

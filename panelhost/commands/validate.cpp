@@ -57,7 +57,7 @@ int run(const args& a) {
 
 }  // namespace
 
-const command validate_command = {"validate", "validate <module.gau>... [--only-failed] [--timeout SECONDS]", help(),
-                                  run};
+const command validate_command = {
+    "validate", "validate <module.gau>... [--only-failed] [--timeout SECONDS]", help(), run};
 
 }  // namespace panelhost

@@ -16,7 +16,8 @@ std::vector<option> window_options::options() {
 std::unique_ptr<panel> window_options::load(const std::string& config) const {
   panel_layout layout = read_layout(config, gauge_folders);
   auto p = std::make_unique<panel>(layout.window(window));
-  std::printf("%s [%s]: %d x %d\n", config.c_str(), p->layout().name.c_str(), p->layout().width, p->layout().height);
+  const window_layout& w = p->layout();
+  std::printf("%s [%s]: %d x %d\n", config.c_str(), w.name.c_str(), w.width, w.height);
   for (const panel::placed& g : p->gauges())
     std::printf("  %-8s %s at %d,%d, %d x %d\n", g.where.key.c_str(), g.g->file().c_str(), g.box.x, g.box.y,
                 g.box.width, g.box.height);

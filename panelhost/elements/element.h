@@ -34,6 +34,12 @@ struct element_callback {
 struct element_sources {
   std::vector<MODULE_VAR*> vars;
   std::vector<element_callback> callbacks;
+
+  // A source variable and the callback handed it, if the record names one.
+  void add(MODULE_VAR& var, MODULE_VAR_CB cb = nullptr, const char* role = "callback") {
+    vars.push_back(&var);
+    if (cb) callbacks.push_back({role, cb, &var});
+  }
 };
 
 // Everything the host knows of one element type, in that kind's own file (elements/<kind>.cpp);
@@ -49,6 +55,11 @@ struct element_kind {
   // Its source variables and callbacks, for validate's sweep.
   void (*sources)(ELEMENT_HEADER* e, element_sources& out);
 };
+// The install of a kind whose element E is made from the gauge and its record.
+template <class E> std::unique_ptr<element> install_as(gauge& g, ELEMENT_HEADER* r) {
+  return std::make_unique<E>(g, r);
+}
+
 const element_kind* find_element_kind(UINT32 type);  // nullptr for a type the host does not handle
 const char* element_type_name(UINT32 type);          // "needle", or "unknown"
 

@@ -66,8 +66,6 @@ struct icon : element {
   }
 };
 
-std::unique_ptr<element> install(gauge& g, ELEMENT_HEADER* r) { return std::make_unique<icon>(g, r); }
-
 void describe(json& j, const module_image& m, ELEMENT_HEADER* e) {
   auto& r = *reinterpret_cast<ELEMENT_ICON*>(e);
   j["source_variable"] = r.source_var.id;
@@ -79,12 +77,12 @@ void describe(json& j, const module_image& m, ELEMENT_HEADER* e) {
 
 void sources(ELEMENT_HEADER* e, element_sources& out) {
   auto& r = *reinterpret_cast<ELEMENT_ICON*>(e);
-  out.vars.push_back(&r.source_var);
-  if (r.update_cb) out.callbacks.push_back({"callback", r.update_cb, &r.source_var});
+  out.add(r.source_var, r.update_cb);
 }
 
 }  // namespace
 
-extern const element_kind icon_kind = {ELEMENT_TYPE_ICON, "icon", sizeof(ELEMENT_ICON), install, describe, sources};
+extern const element_kind icon_kind = {
+    ELEMENT_TYPE_ICON, "icon", sizeof(ELEMENT_ICON), install_as<icon>, describe, sources};
 
 }  // namespace panelhost

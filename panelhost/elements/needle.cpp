@@ -93,8 +93,6 @@ struct needle : element {
   }
 };
 
-std::unique_ptr<element> install(gauge& g, ELEMENT_HEADER* r) { return std::make_unique<needle>(g, r); }
-
 constexpr SINT32 max_shown_entries = 4096;
 
 json calibration(const module_image& m, const ELEMENT_NEEDLE& n) {
@@ -126,13 +124,12 @@ void describe(json& j, const module_image& m, ELEMENT_HEADER* e) {
 
 void sources(ELEMENT_HEADER* e, element_sources& out) {
   auto& r = *reinterpret_cast<ELEMENT_NEEDLE*>(e);
-  out.vars.push_back(&r.source_var);
-  if (r.update_cb) out.callbacks.push_back({"callback", r.update_cb, &r.source_var});
+  out.add(r.source_var, r.update_cb);
 }
 
 }  // namespace
 
-extern const element_kind needle_kind = {ELEMENT_TYPE_NEEDLE, "needle", sizeof(ELEMENT_NEEDLE), install, describe,
-                                         sources};
+extern const element_kind needle_kind = {
+    ELEMENT_TYPE_NEEDLE, "needle", sizeof(ELEMENT_NEEDLE), install_as<needle>, describe, sources};
 
 }  // namespace panelhost

@@ -55,8 +55,6 @@ struct slider : element {
   }
 };
 
-std::unique_ptr<element> install(gauge& g, ELEMENT_HEADER* r) { return std::make_unique<slider>(g, r); }
-
 void describe(json& j, const module_image& m, ELEMENT_HEADER* e) {
   auto& r = *reinterpret_cast<ELEMENT_SLIDER*>(e);
   j["source_variable_x"] = r.source_var_x.id;
@@ -70,14 +68,13 @@ void describe(json& j, const module_image& m, ELEMENT_HEADER* e) {
 
 void sources(ELEMENT_HEADER* e, element_sources& out) {
   auto& r = *reinterpret_cast<ELEMENT_SLIDER*>(e);
-  out.vars.push_back(&r.source_var_x), out.vars.push_back(&r.source_var_y);
-  if (r.update_x_cb) out.callbacks.push_back({"horizontal callback", r.update_x_cb, &r.source_var_x});
-  if (r.update_y_cb) out.callbacks.push_back({"vertical callback", r.update_y_cb, &r.source_var_y});
+  out.add(r.source_var_x, r.update_x_cb, "horizontal callback");
+  out.add(r.source_var_y, r.update_y_cb, "vertical callback");
 }
 
 }  // namespace
 
-extern const element_kind slider_kind = {ELEMENT_TYPE_SLIDER, "slider", sizeof(ELEMENT_SLIDER), install, describe,
-                                         sources};
+extern const element_kind slider_kind = {
+    ELEMENT_TYPE_SLIDER, "slider", sizeof(ELEMENT_SLIDER), install_as<slider>, describe, sources};
 
 }  // namespace panelhost

@@ -18,8 +18,6 @@ struct static_image : element {
   void kill(gauge&) override { reinterpret_cast<ELEMENT_STATIC_IMAGE*>(record)->image = nullptr; }
 };
 
-std::unique_ptr<element> install(gauge& g, ELEMENT_HEADER* r) { return std::make_unique<static_image>(g, r); }
-
 void describe(json& j, const module_image& m, ELEMENT_HEADER* e) {
   auto& r = *reinterpret_cast<ELEMENT_STATIC_IMAGE*>(e);
   j["image_rva"] = address(m, r.image);
@@ -30,7 +28,8 @@ void sources(ELEMENT_HEADER*, element_sources&) {}  // a picture: no variable, n
 
 }  // namespace
 
-extern const element_kind static_image_kind = {ELEMENT_TYPE_STATIC_IMAGE, "static image", sizeof(ELEMENT_STATIC_IMAGE),
-                                               install, describe, sources};
+extern const element_kind static_image_kind = {
+    ELEMENT_TYPE_STATIC_IMAGE, "static image", sizeof(ELEMENT_STATIC_IMAGE), install_as<static_image>, describe,
+    sources};
 
 }  // namespace panelhost

@@ -127,8 +127,6 @@ struct string_element : element {
   void kill(gauge&) override { rec->string = nullptr; }
 };
 
-std::unique_ptr<element> install(gauge& g, ELEMENT_HEADER* r) { return std::make_unique<string_element>(g, r); }
-
 const flag_name draw_text_flag_names[] = {
     {DT_CENTER, "DT_CENTER"}, {DT_RIGHT, "DT_RIGHT"}, {DT_VCENTER, "DT_VCENTER"},
     {DT_BOTTOM, "DT_BOTTOM"}, {DT_WORDBREAK, "DT_WORDBREAK"}, {DT_SINGLELINE, "DT_SINGLELINE"},
@@ -201,7 +199,7 @@ HFONT string_font(const ELEMENT_STRING& rec) {
   return CreateFontIndirectA(&font);
 }
 
-extern const element_kind string_kind = {ELEMENT_TYPE_STRING, "string", sizeof(ELEMENT_STRING), install, describe,
-                                         sources};
+extern const element_kind string_kind = {
+    ELEMENT_TYPE_STRING, "string", sizeof(ELEMENT_STRING), install_as<string_element>, describe, sources};
 
 }  // namespace panelhost
