@@ -9,8 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-
-#include <windows.h>
+#include <sstream>
 
 #include "util/errors.h"
 #include "util/text.h"
@@ -60,11 +59,6 @@ bool plain_name(const std::string& s) {
            stem[3] >= '1' && stem[3] <= '9');
 }
 
-bool is_file(const std::string& path) {
-  DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // Pixels of a BMP file, pure black transparent as in every bitmap of this panel system.
 canvas read_bitmap(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -79,32 +73,7 @@ canvas read_bitmap(const std::string& path) {
     }
   }
   if (bytes.empty()) throw host_error("cannot be read (or is empty or larger than 64 MB)");
-  // The decoder makes up black for pixels a file cut short lacks: an uncompressed bitmap's pixel
-  // rows must all be in the file.
-  if (bytes.size() >= 54 && bytes[0] == 'B' && bytes[1] == 'M') {
-    auto field = [&](size_t at, size_t n) { std::uint32_t v = 0; std::memcpy(&v, &bytes[at], n); return v; };
-    std::int64_t w = std::int32_t(field(18, 4)), h = std::int32_t(field(22, 4));
-    std::uint32_t bits = field(28, 2), compression = field(30, 4);
-    if (field(14, 4) >= 40 && (compression == 0 || compression == 3)) {
-      std::int64_t need = std::int64_t(field(10, 4)) + (std::abs(w) * bits + 31) / 32 * 4 * std::abs(h);
-      if (need > std::int64_t(bytes.size()))
-        throw host_error("is truncated: its header promises " + std::to_string(need) + " bytes, the file has " +
-                         std::to_string(bytes.size()));
-    }
-  }
-  int w = 0, h = 0, n = 0;
-  std::unique_ptr<stbi_uc, void (*)(void*)> data(
-      stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &n, 3), stbi_image_free);
-  if (!data) throw host_error(std::string("is not a BMP bitmap panelhost can read (") + stbi_failure_reason() + ")");
-  if (w > max_size || h > max_size)
-    throw host_error("is " + std::to_string(w) + " x " + std::to_string(h) + ", more than " +
-                     std::to_string(max_size) + " on a side");
-  canvas c(w, h);
-  const stbi_uc* p = data.get();
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x, p += 3)
-      c.at(x, y) = {p[0], p[1], p[2], uint8_t(p[0] || p[1] || p[2] ? 255 : 0)};
-  return c;
+  return decode_background(bytes);
 }
 
 struct reader {
@@ -160,6 +129,35 @@ struct reader {
 };
 
 }  // namespace
+
+canvas decode_background(const std::vector<unsigned char>& bytes) {
+  // The decoder makes up black for pixels a file cut short lacks: an uncompressed bitmap's pixel
+  // rows must all be in the file.
+  if (bytes.size() >= 54 && bytes[0] == 'B' && bytes[1] == 'M') {
+    auto field = [&](size_t at, size_t n) { std::uint32_t v = 0; std::memcpy(&v, &bytes[at], n); return v; };
+    std::int64_t w = std::int32_t(field(18, 4)), h = std::int32_t(field(22, 4));
+    std::uint32_t bits = field(28, 2), compression = field(30, 4);
+    if (field(14, 4) >= 40 && (compression == 0 || compression == 3)) {
+      std::int64_t need = std::int64_t(field(10, 4)) + (std::abs(w) * bits + 31) / 32 * 4 * std::abs(h);
+      if (need > std::int64_t(bytes.size()))
+        throw host_error("is truncated: its header promises " + std::to_string(need) + " bytes, the file has " +
+                         std::to_string(bytes.size()));
+    }
+  }
+  int w = 0, h = 0, n = 0;
+  std::unique_ptr<stbi_uc, void (*)(void*)> data(
+      stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &n, 3), stbi_image_free);
+  if (!data) throw host_error(std::string("is not a BMP bitmap panelhost can read (") + stbi_failure_reason() + ")");
+  if (w > max_size || h > max_size)
+    throw host_error("is " + std::to_string(w) + " x " + std::to_string(h) + ", more than " +
+                     std::to_string(max_size) + " on a side");
+  canvas c(w, h);
+  const stbi_uc* p = data.get();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x, p += 3)
+      c.at(x, y) = {p[0], p[1], p[2], uint8_t(p[0] || p[1] || p[2] ? 255 : 0)};
+  return c;
+}
 
 std::string folder_of(const std::string& path) {
   size_t slash = path.find_last_of("/\\");
@@ -254,8 +252,17 @@ window_layout* section_line(reader& r, panel_layout& layout, const std::string& 
 }  // namespace
 
 panel_layout read_layout(const std::string& path, const std::vector<std::string>& gauge_folders) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw host_error(path + ": cannot be read");
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw host_error(path + ": cannot be read");
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad()) throw host_error(path + ": cannot be read");
+  return parse_layout(text.str(), path, gauge_folders);
+}
+
+panel_layout parse_layout(const std::string& config, const std::string& path,
+                          const std::vector<std::string>& gauge_folders) {
+  std::istringstream in(config);
   reader r{path, gauge_folders.empty() ? std::vector<std::string>{folder_of(path)} : gauge_folders};
   panel_layout layout;
   layout.file = path;
@@ -279,7 +286,6 @@ panel_layout read_layout(const std::string& path, const std::vector<std::string>
     if (size_t c = value.find("//"); c != std::string::npos) value.erase(c);
     window_line(r, *w, extra.back(), key, trim(value));
   }
-  if (in.bad()) throw host_error(path + ": cannot be read");
   if (layout.windows.empty()) throw host_error(path + ": has no [WindowNN] section");
   for (size_t i = 0; i < layout.windows.size(); ++i) window_size(r, layout.windows[i], extra[i]);
   return layout;

@@ -63,9 +63,19 @@ struct panel_layout {
 // Reads and checks a panel configuration; module names resolve in `gauge_folders`, in order.
 // Every error is a host_error "FILE:LINE: what is wrong, and what was expected".
 panel_layout read_layout(const std::string& path, const std::vector<std::string>& gauge_folders);
+// The same for the configuration's text, as read from `path` (which names it in messages and
+// whose folder holds its background bitmaps).
+panel_layout parse_layout(const std::string& text, const std::string& path,
+                          const std::vector<std::string>& gauge_folders);
+// A background bitmap's pixels from the bytes of its BMP file, pure black transparent; a
+// host_error saying what is wrong with it otherwise.
+canvas decode_background(const std::vector<unsigned char>& bytes);
 
 // The folder part of a path ("" for none), and a file name joined to a folder.
 std::string folder_of(const std::string& path);
 std::string join_path(const std::string& folder, const std::string& name);
+// Whether a path names an existing file, not a folder: the reader's one call to the system,
+// made for Windows in layout_files.cpp.
+bool is_file(const std::string& path);
 
 }  // namespace panelhost

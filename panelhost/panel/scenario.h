@@ -1,5 +1,6 @@
 // Scenarios: a timeline of token variable changes, mouse actions, hovering and pictures, run
-// against a panel window tick by tick (docs/scenario.md describes the file).
+// against a panel window tick by tick (docs/scenario.md describes the file, scenario_file.h
+// reads it).
 #pragma once
 
 #include <cstdio>
@@ -8,37 +9,9 @@
 #include <vector>
 
 #include "panel/panel.h"
+#include "panel/scenario_file.h"
 
 namespace panelhost {
-
-// A point in window units, or in a gauge's own pixels when `gauge` names one.
-struct scenario_point {
-  std::string gauge;
-  PIXPOINT p{};
-};
-
-struct scenario_line {
-  enum kind_t { set, ramp, press, move, release, click, drag, hover, frame, frames, end };
-  kind_t kind = set;
-  int line = 0, tick = 0;
-  std::vector<std::pair<UINT32, double>> vars;  // set, ramp
-  int over = 0;                                 // ramp, drag: ticks; frames: every (0: off)
-  bool has_point = false;                       // release names one or not
-  scenario_point from, to;                      // mouse points; `to` ends a drag
-  std::string name;                             // frame
-};
-
-struct scenario {
-  std::string file;
-  std::vector<scenario_line> lines;  // in tick order
-  int last_tick = 0;                 // the run's last tick
-};
-
-// Errors are host_error "FILE:LINE: what is wrong, and what was expected".
-scenario parse_scenario(const std::string& text, const std::string& file);
-scenario read_scenario(const std::string& path);
-// The commands a scenario line may hold, as help lines: "  FORM   what it does".
-std::string scenario_commands_help();
 
 struct sent_event {
   int tick;
