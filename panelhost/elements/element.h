@@ -28,6 +28,7 @@ struct element_callback {
   const char* role;  // "callback", "horizontal callback", ...
   MODULE_VAR_CB cb;  // null for a callback only the host calls (a string's, with a text buffer)
   MODULE_VAR* var;
+  ELEMENT_STRING* text = nullptr;  // a string's element, whose callback writes its text
 };
 
 // What an element reads and calls: its source variables and its callbacks.

@@ -182,7 +182,7 @@ void describe(json& j, const module_image& m, ELEMENT_HEADER* e) {
 void sources(ELEMENT_HEADER* e, element_sources& out) {
   auto& r = *reinterpret_cast<ELEMENT_STRING*>(e);
   for (MODULE_VAR& v : r.source_var) out.vars.push_back(&v);
-  if (r.update_cb) out.callbacks.push_back({"callback", nullptr, &r.source_var[0]});
+  if (r.update_cb) out.callbacks.push_back({"callback", nullptr, &r.source_var[0], &r});
 }
 
 }  // namespace

@@ -109,12 +109,9 @@ std::string state_left(const module_function& f, const fpu_state& s, const fpu_o
   return text;
 }
 
-}  // namespace
-
-std::string fpu_states_check(context& c) {
-  gauge& g = *c.g;
-  // Every callback of the element tree and every mouse function of the rectangle list. A string
-  // callback, which only the host calls (with a text buffer), is called here with its value.
+// Every callback of the element tree and every mouse function of the rectangle list. A string
+// callback, which only the host calls (with a text buffer), is called here with its value.
+std::vector<module_function> functions_of(const gauge& g) {
   std::vector<module_function> functions;
   for (auto [e, depth] : element_tree(g)) {
     element_sources own;
@@ -123,9 +120,9 @@ std::string fpu_states_check(context& c) {
       std::string what = element_text(g, e) + " " + cb.role;
       if (cb.cb)
         functions.push_back({what, reinterpret_cast<const void*>(cb.cb), module_function::variable_callback, cb.var});
-      else if (e->element_type == ELEMENT_TYPE_STRING)
-        if (auto& r = *reinterpret_cast<ELEMENT_STRING*>(e); r.update_cb)
-          functions.push_back({what, reinterpret_cast<const void*>(r.update_cb), module_function::string_callback, nullptr, &r});
+      else if (cb.text && cb.text->update_cb)
+        functions.push_back({what, reinterpret_cast<const void*>(cb.text->update_cb), module_function::string_callback,
+                             nullptr, cb.text});
     }
   }
   const std::vector<mouse_node>& nodes = g.mouse_nodes();
@@ -133,33 +130,31 @@ std::string fpu_states_check(context& c) {
     if (const MOUSE_FUNCTION f = nodes[i].record->mouse_function)
       functions.push_back({"mouse function of rectangle " + std::to_string(i + 1), reinterpret_cast<const void*>(f),
                            module_function::mouse_function, nullptr, nullptr, nodes[i].box});
+  return functions;
+}
 
-  // The callbacks' values: the given ones, and values of every magnitude from a fixed sequence,
-  // few of which any arithmetic gives exactly in 24 bits.
-  std::vector<double> values(callback_values().begin(), callback_values().end());
+// The sweep: each function's inputs under every state, against the default state's results.
+struct fpu_sweep {
+  gauge& g;
+  IMAGE* image;
+  PIXPOINT size = image->dim;
   UINT32 seed = 20240607;
-  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-  for (double decade = 1e-3; decade < 1e7; decade *= 10)
-    for (int i = 0; i < 6; ++i) values.push_back((i % 2 ? -1 : 1) * decade * (1 + 9.0 * (next() >> 8) / (1 << 24)));
-  // The mouse functions' rows at image heights from 1 to the largest, the gauge's own first.
-  auto* background = reinterpret_cast<ELEMENT_STATIC_IMAGE*>(g.header()->element_list[0]);
-  IMAGE* image = background->image;
-  if (!image) throw failure("the background has no image record: the gauge is not installed");
-  const PIXPOINT size = image->dim;
-  const SINT32 heights[] = {size.y, 1, 2, 150, 300, 1025, 2049, 4097, 65537, (1 << 20) + 1, (1 << 24) + 1,
-                            (1 << 30) + 3, INT32_MAX};
+  size_t calls = 0;
 
-  auto call = [&](const module_function& f, const fpu_state& s, const UINT32* args, size_t count) {
+  UINT32 next() { return seed = seed * 1664525u + 1013904223u; }
+
+  result call(const module_function& f, const fpu_state& s, const UINT32* args, size_t count) {
     result r;
     size_t mark = g.sent().size();
-    g.call(f.what.c_str(), [&] { r.outcome = call_in_state(f.code, {args, count}, s, f.kind != module_function::mouse_function); });
+    g.call(f.what.c_str(),
+           [&] { r.outcome = call_in_state(f.code, {args, count}, s, f.kind != module_function::mouse_function); });
     r.sent.assign(g.sent().begin() + std::ptrdiff_t(mark), g.sent().end());
     if (f.string && f.string->string) r.text.assign(f.string->string, strnlen(f.string->string, f.string->max_chars + 1));
     return r;
-  };
+  }
+
   // One input of one function: the default state's result, then every state against it.
-  size_t calls = 0;
-  auto each_state = [&](const module_function& f, const std::string& input, auto&& prepare) {
+  template <class Prepare> void each_state(const module_function& f, const std::string& input, Prepare&& prepare) {
     std::optional<result> expected;
     for (const fpu_state& s : fpu_states()) {
       UINT32 args[2];
@@ -180,57 +175,87 @@ std::string fpu_states_check(context& c) {
         if (e == r && f.kind != module_function::mouse_function)
           e += " (x87 " + x87_bits(expected->outcome.st0) + ")", r += " (x87 " + x87_bits(got.outcome.st0) + ")";
         throw failure(state_text(s) + ", " + f.what + " with " + input + ": expected " + e +
-                         " as in the default state, got " + r);
-      }
-    }
-  };
-
-  for (const module_function& f : functions) {
-    if (f.kind == module_function::mouse_function) {
-      for (SINT32 h : heights) {
-        const std::int64_t wide = h;
-        std::vector<std::int64_t> rows = {INT32_MIN, -100000, -wide, -2, -1, 0, 1, 2, 64, wide / 2, wide - 1, wide,
-                                          wide + 1, wide + 2, 2 * wide, 2572, 131223, 100000, INT32_MAX,
-                                          wide + (1 << 17), wide - (1 << 17), wide + wide * (1 << 17)};
-        for (int i = 0; i < 24; ++i) {
-          SINT32 row = SINT32(next());
-          rows.push_back(row >> (next() % 31));  // of every magnitude
-        }
-        for (std::int64_t row : rows) {
-          if (row < INT32_MIN || row > INT32_MAX) continue;
-          PIXPOINT position{};
-          const std::string input = "row " + std::to_string(row) + " at image height " + std::to_string(h);
-          image->dim.y = h;
-          try {
-            each_state(f, input, [&](UINT32* args) {
-              position = {f.box.width / 2, SINT32(row)};
-              args[0] = UINT32(reinterpret_cast<uintptr_t>(&position)), args[1] = MOUSE_LEFTDRAG;
-              return size_t(2);
-            });
-          } catch (...) {
-            image->dim = size;
-            throw;
-          }
-          image->dim = size;
-        }
-      }
-    } else {
-      for (double v : values) {
-        each_state(f, "the value " + double_text(v), [&](UINT32* args) {
-          if (f.var) {
-            f.var->var_value = v;
-            args[0] = UINT32(reinterpret_cast<uintptr_t>(f.var));
-            return size_t(1);
-          }
-          for (MODULE_VAR& var : f.string->source_var) var.var_value = v;
-          std::memcpy(args, &v, sizeof v);
-          return size_t(2);
-        });
+                      " as in the default state, got " + r);
       }
     }
   }
-  return counted(functions.size(), "function") + " under " +
-         std::to_string(fpu_states().size()) + " floating-point states, " + std::to_string(calls) +
+
+  // The callbacks' values: the given ones, and values of every magnitude from a fixed sequence,
+  // few of which any arithmetic gives exactly in 24 bits.
+  std::vector<double> values() {
+    std::vector<double> out(callback_values().begin(), callback_values().end());
+    for (double decade = 1e-3; decade < 1e7; decade *= 10)
+      for (int i = 0; i < 6; ++i) out.push_back((i % 2 ? -1 : 1) * decade * (1 + 9.0 * (next() >> 8) / (1 << 24)));
+    return out;
+  }
+
+  void callback(const module_function& f, const std::vector<double>& values) {
+    for (double v : values) {
+      each_state(f, "the value " + double_text(v), [&](UINT32* args) {
+        if (f.var) {
+          f.var->var_value = v;
+          args[0] = UINT32(reinterpret_cast<uintptr_t>(f.var));
+          return size_t(1);
+        }
+        for (MODULE_VAR& var : f.string->source_var) var.var_value = v;
+        std::memcpy(args, &v, sizeof v);
+        return size_t(2);
+      });
+    }
+  }
+
+  // The rows of a drag at one image height: the edges of every range, and of every magnitude.
+  std::vector<std::int64_t> rows_at(SINT32 h) {
+    const std::int64_t wide = h;
+    std::vector<std::int64_t> rows = {INT32_MIN, -100000, -wide, -2, -1, 0, 1, 2, 64, wide / 2, wide - 1, wide,
+                                      wide + 1, wide + 2, 2 * wide, 2572, 131223, 100000, INT32_MAX,
+                                      wide + (1 << 17), wide - (1 << 17), wide + wide * (1 << 17)};
+    for (int i = 0; i < 24; ++i) {
+      SINT32 row = SINT32(next());
+      rows.push_back(row >> (next() % 31));
+    }
+    return rows;
+  }
+
+  // The mouse function's rows at image heights from 1 to the largest, the gauge's own first.
+  void mouse_function(const module_function& f) {
+    const SINT32 heights[] = {size.y, 1, 2, 150, 300, 1025, 2049, 4097, 65537, (1 << 20) + 1, (1 << 24) + 1,
+                              (1 << 30) + 3, INT32_MAX};
+    for (SINT32 h : heights)
+      for (std::int64_t row : rows_at(h)) {
+        if (row < INT32_MIN || row > INT32_MAX) continue;
+        PIXPOINT position{};
+        image->dim.y = h;
+        try {
+          each_state(f, "row " + std::to_string(row) + " at image height " + std::to_string(h), [&](UINT32* args) {
+            position = {f.box.width / 2, SINT32(row)};
+            args[0] = UINT32(reinterpret_cast<uintptr_t>(&position)), args[1] = MOUSE_LEFTDRAG;
+            return size_t(2);
+          });
+        } catch (...) {
+          image->dim = size;
+          throw;
+        }
+        image->dim = size;
+      }
+  }
+};
+
+}  // namespace
+
+std::string fpu_states_check(context& c) {
+  gauge& g = *c.g;
+  std::vector<module_function> functions = functions_of(g);
+  auto* background = reinterpret_cast<ELEMENT_STATIC_IMAGE*>(g.header()->element_list[0]);
+  if (!background->image) throw failure("the background has no image record: the gauge is not installed");
+  fpu_sweep sweep{g, background->image};
+  const std::vector<double> values = sweep.values();
+  for (const module_function& f : functions) {
+    if (f.kind == module_function::mouse_function) sweep.mouse_function(f);
+    else sweep.callback(f, values);
+  }
+  return counted(functions.size(), "function") + " under " + std::to_string(fpu_states().size()) +
+         " floating-point states, " + std::to_string(sweep.calls) +
          " calls: results as in the default state, the caller's x87 and MXCSR state left as found";
 }
 
