@@ -615,6 +615,32 @@ inline std::vector<defect> validation_defects() {
   list.push_back({"boostdial", "update-routine-hangs",
                   [](m_t& m) { m.put_code(m.at.routines[3], {0xEB, 0xFE}); },  // jmp to itself
                   "the module hangs"});
+  // Records moved out of writable, initialised data: a copy of the record put where the file has
+  // room and the record's pointer turned to it. Read-only: the zero padding after .rdata's data
+  // (as a const record would lie). Uninitialised: past .data's file bytes, in zero fill that
+  // .data's virtual size is stretched over.
+  auto move_record = [=](m_t& m, std::uint32_t pointer, size_t bytes, bool read_only) {
+    std::uint32_t h = section_header(m, read_only ? ".rdata" : ".data");
+    std::uint32_t virtual_size = m.u32(h + 8), raw_size = m.u32(h + 16), raw_offset = m.u32(h + 20);
+    std::uint32_t from = m.file_offset(m.u32(pointer) - m.image_base());
+    if (read_only) {
+      std::uint32_t to = raw_offset + ((virtual_size + 15) & ~15u);
+      if (to + bytes > raw_offset + raw_size) throw std::runtime_error(m.file + ": no room in .rdata");
+      m.put_bytes(to, std::vector<std::uint8_t>(m.bytes.begin() + from, m.bytes.begin() + from + bytes));
+      m.put_pointer(pointer, to);
+    } else {  // the copy's bytes are zeros there, so the record moved must be all zeros at its end
+      m.put_u32(h + 8, raw_size + 0x100);
+      m.put_u32(pointer, m.image_base() + m.u32(h + 12) + raw_size + 0x80);
+    }
+  };
+  auto failure_records = [](const m_t& m) { return m.at.child(ELEMENT_TYPE_STRING) + std::uint32_t(offsetof(ELEMENT_HEADER, failure_records)); };
+  list.push_back({"hdgread", "failure-records-read-only", [=](m_t& m) { move_record(m, failure_records(m), 16, true); },
+                  "read-only data holds the failure records"});
+  list.push_back({"boostdial", "gauge-name-read-only",
+                  [=](m_t& m) { move_record(m, m.at.header + std::uint32_t(offsetof(GAUGEHDR, gauge_name)), 10, true); },
+                  "read-only data holds the gauge name"});
+  list.push_back({"hdgread", "failure-records-uninitialised", [=](m_t& m) { move_record(m, failure_records(m), 8, false); },
+                  "uninitialised data (the loader's zero fill) holds the failure records"});
   // Module code that leaves the x87 state to the caller: the frame's default_fpu with one of its
   // two steps turned into NOPs. Without fldcw the callback computes in the caller's precision
   // and rounding; without fldenv it returns with its own control word in place of the caller's.

@@ -1,6 +1,7 @@
 // The built module files as Windows and the panel system see them on disk: a relocatable 32-bit
-// DLL with exactly the two data exports, no runtime imports, no start-up code, 8-bit bitmaps and
-// a version resource naming the gauge. Modules are read from the working directory (the build's
+// DLL with exactly the two data exports, no runtime imports, no start-up code, 8-bit bitmaps, a
+// version resource naming the gauge, and every record the gauge header reaches in writable data
+// that the file initialises. Modules are read from the working directory (the build's
 // gauges directory); one not built yet is skipped. The reader's own handling of damaged files and
 // of bitmap row order is checked on altered copies of a built module and on small made-up DIBs.
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "damaged_modules.h"
 #include "inspect/pe_file.h"
 #include "project_version.h"
 #include "util/process.h"
@@ -194,6 +196,81 @@ TEST(panelhost_file, version_resource_and_option_give_the_project_version) {
   EXPECT_EQ(run.exit_code, 0u);
   EXPECT_EQ(run.out, std::string("panelhost ") + PROJECT_VERSION + "\r\n");  // a text-mode line
   EXPECT_EQ(run.err, "");
+}
+
+// Every record the gauge header reaches, from the file: the header, its name, the element list,
+// each element, child list, failure record list and calibration table, and the mouse rectangle
+// list. module_bytes finds the records from a loaded copy; the rest is followed through the
+// pointers the file holds.
+struct record_place {
+  std::string what;
+  std::uint32_t rva, size;
+};
+
+// "" when every record lies in a writable section's file data, else the first that does not.
+std::string misplaced_record(const damaged::module_bytes& m) {
+  std::vector<record_place> records;
+  auto record = [&](const std::string& what, std::uint32_t offset, std::uint32_t size) {
+    records.push_back({what, m.rva_of(offset), size});
+  };
+  auto pointee = [&](std::uint32_t field) { return m.u32(field) - m.image_base(); };  // an RVA
+  const damaged::record_offsets& at = m.at;
+  record("the gauge header", at.header, sizeof(GAUGEHDR));
+  std::uint32_t name = pointee(at.header + offsetof(GAUGEHDR, gauge_name));
+  records.push_back({"the gauge name", name, std::uint32_t(std::strlen(m.module.c_str()) + 1)});
+  record("the element list", at.element_list, 2 * sizeof(ELEMENT_HEADER*));
+  record("the background", at.background, sizeof(ELEMENT_STATIC_IMAGE));
+  record("the child list", at.child_list, std::uint32_t((at.children.size() + 1) * sizeof(ELEMENT_HEADER*)));
+  std::vector<damaged::record_offsets::element> elements = at.children;
+  elements.insert(elements.begin(), {at.background, ELEMENT_TYPE_STATIC_IMAGE});
+  for (const auto& e : elements) {
+    const std::string what = "element at file offset " + std::to_string(e.offset);
+    const std::uint32_t sizes[] = {sizeof(ELEMENT_STATIC_IMAGE), sizeof(ELEMENT_NEEDLE), sizeof(ELEMENT_STRING),
+                                   sizeof(ELEMENT_SLIDER), sizeof(ELEMENT_ICON)};
+    record(what, e.offset, sizes[e.type]);
+    if (m.u32(e.offset + offsetof(ELEMENT_HEADER, failure_records))) {
+      std::uint32_t list = pointee(e.offset + offsetof(ELEMENT_HEADER, failure_records)), pairs = 1;
+      try {
+        for (std::uint32_t at_pair = m.file_offset(list); m.u32(at_pair) || m.u32(at_pair + 4); at_pair += 8) ++pairs;
+      } catch (const std::runtime_error&) {  // no file data there: reported below
+      }
+      records.push_back({"the failure records of the " + what, list, pairs * std::uint32_t(sizeof(FAILURE_RECORD))});
+    }
+    if (e.type == ELEMENT_TYPE_NEEDLE)
+      records.push_back({"the calibration table", pointee(e.offset + offsetof(ELEMENT_NEEDLE, nonlinearity)),
+                         m.u32(e.offset + offsetof(ELEMENT_NEEDLE, nonlinearity_count)) * std::uint32_t(sizeof(NONLINEARITY))});
+  }
+  record("the mouse rectangle list", at.mouse_list, at.mouse_count * sizeof(MOUSERECT));
+  for (const record_place& r : records) {
+    auto s = std::find_if(m.pe.sections.begin(), m.pe.sections.end(), [&](const pe_section& s) {
+      return r.rva >= s.rva && r.rva + r.size <= s.rva + s.raw_size;  // within its file data
+    });
+    if (s == m.pe.sections.end() || !s->writable() || !s->initialized_data()) return r.what;
+  }
+  return "";
+}
+
+TEST_P(module_file, keeps_every_record_the_header_reaches_in_writable_initialised_data) {
+  EXPECT_EQ(misplaced_record(damaged::module_bytes(module_path(GetParam()))), "");
+}
+
+// The same reading finds a record moved to read-only data (as a const one would be) or into
+// the loader's zero fill.
+TEST(module_records, a_record_out_of_writable_initialised_data_is_found) {
+  const std::pair<const char*, const char*> moved[] = {
+      {"failure-records-read-only", "the failure records of the element at file offset "},
+      {"gauge-name-read-only", "the gauge name"},
+      {"failure-records-uninitialised", "the failure records of the element at file offset "},
+  };
+  for (auto [name, what] : moved) {
+    SCOPED_TRACE(name);
+    for (const damaged::defect& d : damaged::validation_defects())
+      if (std::strcmp(d.name, name) == 0) {
+        damaged::module_bytes m(std::string(d.module) + ".gau");
+        d.damage(m);
+        EXPECT_EQ(misplaced_record(m).rfind(what, 0), 0u) << misplaced_record(m);
+      }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(gauges, module_file, testing::ValuesIn(modules),

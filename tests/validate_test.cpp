@@ -76,6 +76,10 @@ const broken broken_modules[] = {
     {"levrack", "child-list-cycle", "binds", "appears twice in the element tree"},
     {"lampbtn", "child-of-unknown-type", "binds", "element type 9 (unknown)"},
     {"boostdial", "child-names-another-header", "records", "names the gauge header at"},
+    {"hdgread", "failure-records-read-only", "record data", "read-only data holds the failure records of string at 0x2100"},
+    {"boostdial", "gauge-name-read-only", "record data", "read-only data holds the gauge name"},
+    {"hdgread", "failure-records-uninitialised", "record data",
+     "uninitialised data (the loader's zero fill) holds the failure records of string at 0x2100"},
     // The life cycle, bitmaps, install and the sweeps.
     {"boostdial", "update-routine-draws", "life cycle",
      "update routine called element_list_plot; expected element_list_update"},

@@ -33,6 +33,13 @@ bool module_image::writable(const void* p, size_t bytes) const {
   return first && first == last && (first->Characteristics & IMAGE_SCN_MEM_WRITE);
 }
 
+bool module_image::initialised(const void* p, size_t bytes) const {
+  if (!contains(p, bytes)) return false;
+  const IMAGE_SECTION_HEADER* s = section_of(*this, p);
+  size_t rva = static_cast<const BYTE*>(p) - base;
+  return s && !(s->Characteristics & IMAGE_SCN_CNT_UNINITIALIZED_DATA) && rva + bytes <= s->VirtualAddress + s->SizeOfRawData;
+}
+
 void module_image::require(const void* p, size_t bytes, const std::string& what) const {
   if (!contains(p, bytes)) {
     char at[16];

@@ -14,6 +14,9 @@ struct module_image {
 
   bool contains(const void* p, size_t bytes) const;
   bool writable(const void* p, size_t bytes) const;
+  // Whether [p, p + bytes) lies in one section's bytes from the file, not in the zero fill
+  // beyond them or in a section of uninitialised data.
+  bool initialised(const void* p, size_t bytes) const;
   // Throws host_error naming `what` unless [p, p + bytes) lies inside the module.
   void require(const void* p, size_t bytes, const std::string& what) const;
   void require_writable(const void* p, size_t bytes, const std::string& what) const;

@@ -17,6 +17,8 @@ const std::vector<check>& checks() {
       {"version", file_read, "a version resource whose ProductName is the gauge name", version_check},
       {"binds", nothing, "loads, takes the service table, holds the gauge; its records inside it", binds_check},
       {"records", bound, "the background alone in the element list; each element names its header", records_check},
+      {"record data", bound, "every record the header reaches in writable data the file initialises",
+       record_data_check},
       {"life cycle", bound, "each routine's service calls, order and arguments; the table read each call",
        life_cycle_check},
       {"bitmaps", bound, "every bitmap the records name, in the module and loadable", bitmaps_check},

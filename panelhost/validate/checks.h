@@ -54,6 +54,7 @@ std::string relocations_check(context&);
 std::string version_check(context&);
 std::string binds_check(context&);
 std::string records_check(context&);
+std::string record_data_check(context&);  // validate/record_data.cpp
 std::string life_cycle_check(context&);
 std::string bitmaps_check(context&);
 std::string install_check(context&);
