@@ -1,7 +1,8 @@
 // Every stated fact about every committed bitmap: format and size, where pure black (the
 // transparent colour) is and is not, the exact colours the gauges declare, and the geometry that the
 // records rely on (the dial's marks on the needle's directions, the needle's hub and pointer).
-// The bitmaps are read from the source tree (SOURCE_DIR), as the resource compiler reads them.
+// The bitmaps are read from the source tree (SOURCE_DIR), as the resource compiler reads them,
+// and they must be what the art program (tools/art) draws, byte for byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +10,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <process.h>  // _spawnl: the art program, as a process of its own
 
 #include "gauge_format.h"
 #include "../gauges/boostdial/dial.h"
@@ -754,6 +761,42 @@ TEST(Dial, LegendInTheLowerRightQuarter) {
     }
   EXPECT_GE(in_quarter, 60) << "MAN PRESS over IN HG";
   EXPECT_EQ(upper_right, 0) << "nothing light at three o'clock, where the scale does not reach";
+}
+
+// The committed bitmaps are the art program's drawing, byte for byte: a hand edit of a bitmap,
+// or a change to the drawing or to the gauges' numbers without `regenerate_art`, shows here.
+// The program draws into a folder of the test's own; every bitmap it draws and every bitmap
+// committed under gauges/ must be the same set of files with the same bytes.
+TEST(ArtProgram, DrawsExactlyTheCommittedBitmaps) {
+  namespace fs = std::filesystem;
+  const fs::path drawn_dir = fs::absolute("art-redrawn"), committed_dir = source_path("");
+  fs::remove_all(drawn_dir);
+  for (const char* gauge : {"boostdial", "levrack", "hdgread", "tachread", "lampbtn", "litesw"})
+    fs::create_directories(drawn_dir / gauge);
+  std::string art = ART_PROGRAM;
+  if (!art.empty() && art[0] == '/') art = "Z:" + art;  // as source_path
+  ASSERT_EQ(_spawnl(_P_WAIT, art.c_str(), art.c_str(), drawn_dir.string().c_str(), nullptr), 0) << art;
+  auto bitmaps = [](const fs::path& dir) {
+    std::set<std::string> found;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir))
+      if (e.path().extension() == ".bmp") found.insert(fs::relative(e.path(), dir).generic_string());
+    return found;
+  };
+  auto bytes = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::set<std::string> drawn = bitmaps(drawn_dir);
+  EXPECT_EQ(drawn, bitmaps(committed_dir)) << "the bitmaps drawn and those committed";
+  EXPECT_EQ(drawn.size(), 14u);  // 2 + 4 + 1 + 1 + 3 + 3
+  for (const std::string& name : drawn) {
+    std::vector<char> want = bytes(drawn_dir / name), have = bytes(committed_dir / name);
+    auto differ = std::mismatch(want.begin(), want.end(), have.begin(), have.end());
+    EXPECT_TRUE(differ.first == want.end() && differ.second == have.end())
+        << name << ": " << have.size() << " bytes committed, " << want.size() << " drawn, first difference at byte "
+        << (differ.first - want.begin());
+  }
+  fs::remove_all(drawn_dir);
 }
 
 }  // namespace
