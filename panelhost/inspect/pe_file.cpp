@@ -11,6 +11,8 @@
 #include <iterator>
 #include <set>
 
+#include "util/text.h"
+
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
@@ -22,6 +24,10 @@ std::string hex(std::uint64_t v) {
 }
 
 [[noreturn]] void fail(const std::string& what) { throw pe_error(what); }
+
+// A name from the file as a message quotes it: control characters escaped, cut short, so that
+// the message stays one line.
+std::string shown(const std::string& name) { return panelhost::printable(name, 64); }
 
 std::uint64_t align4(std::uint64_t v) { return (v + 3) & ~std::uint64_t{3}; }
 
@@ -161,7 +167,7 @@ class parser {
       std::uint64_t at = table_at + 40 * i;
       pe_section s;
       s.name = section_name(at);
-      const std::string what = "section " + s.name;
+      const std::string what = "section " + shown(s.name);
       s.virtual_size = file.u32(at + 8, what);
       s.rva = file.u32(at + 12, what);
       s.raw_size = file.u32(at + 16, what);
@@ -245,14 +251,14 @@ class parser {
       x.ordinal = static_cast<std::uint32_t>(ordinal_base + index);
       x.rva = file.u32(functions + 4 * index, e);
       x.forwarder = x.rva >= dir.rva && x.rva - dir.rva < dir.size;
-      if (x.forwarder) x.forward_to = string_at(x.rva, e + ": forwarder of " + x.name);
+      if (x.forwarder) x.forward_to = string_at(x.rva, e + ": forwarder of " + shown(x.name));
       pe.exports.push_back(std::move(x));
     };
     for (std::uint64_t i = 0; i < name_count; ++i) {
       std::string name = string_at(file.u32(names + 4 * i, e), e + ": name " + std::to_string(i));
       std::uint16_t index = file.u16(ordinals + 2 * i, e);
       if (index >= function_count)
-        fail(e + ": " + name + " has address index " + std::to_string(index) + " beyond the " +
+        fail(e + ": " + shown(name) + " has address index " + std::to_string(index) + " beyond the " +
              std::to_string(function_count) + " addresses");
       named[index] = true;
       entry(index, std::move(name));
@@ -271,7 +277,7 @@ class parser {
       if (lookup == 0 && name == 0 && thunks == 0) break;
       pe_import_dll dll;
       dll.dll = string_at(name, d + ": DLL name");
-      const std::string what = d + ": " + dll.dll;
+      const std::string what = d + ": " + shown(dll.dll);
       for (std::uint64_t t = lookup ? lookup : thunks;; t += width) {
         std::uint64_t entry_at = offset_of(t, width, what + " lookup table");
         std::uint64_t value = width == 8 ? file.u64(entry_at, what) : file.u32(entry_at, what);
@@ -390,7 +396,7 @@ version_block block_at(const view& v, std::uint64_t at, std::uint64_t parent_end
   std::uint64_t value_bytes = b.text ? 2 * std::uint64_t{value_length} : value_length;
   // Text lengths are not always counted in characters: a text value ends at its block's end.
   if (value_bytes > b.end - b.value) {
-    if (!b.text) fail(w + ": value of \"" + b.key + "\" longer than its block");
+    if (!b.text) fail(w + ": value of \"" + shown(b.key) + "\" longer than its block");
     value_bytes = b.end - b.value;
   }
   b.value_end = b.value + value_bytes;
@@ -471,7 +477,7 @@ pe_version_info pe_version_info::parse(const std::vector<std::uint8_t>& data) {
   const view v{data};
   const std::string w = "version resource";
   version_block root = block_at(v, 0, data.size());
-  if (root.key != "VS_VERSION_INFO") fail(w + ": root key is \"" + root.key + "\"");
+  if (root.key != "VS_VERSION_INFO") fail(w + ": root key is \"" + shown(root.key) + "\"");
   pe_version_info info;
   if (root.value_end - root.value >= 52) {
     std::uint64_t f = root.value;
