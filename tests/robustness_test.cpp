@@ -736,7 +736,7 @@ std::vector<bad_file> bad_files() {
       {"bitmap-truncated", "panel", background("bitmap-truncated", bmp(400, 340, 8, 0, 1000)), "is truncated: its header promises"},
       {"bitmap-header-only", "panel", background("bitmap-header-only", bmp(8000, 8000, 24, 0, 0)), "is truncated: its header promises 192000054 bytes"},
       {"bitmap-vast", "panel", background("bitmap-vast", bmp(100000, 100000, 24, 0, 16)), "background bitmap"},
-      {"bitmap-rle", "panel", background("bitmap-rle", bmp(100, 100, 8, 1, 64)), "is not a BMP bitmap panelhost can read"},
+      {"bitmap-rle", "panel", background("bitmap-rle", bmp(100, 100, 8, 1, 64)), "is compressed (method 1): expected an uncompressed bitmap"},
       {"bitmap-empty", "panel", background("bitmap-empty", ""), "cannot be read (or is empty"},
       {"bitmap-not-a-bitmap", "panel", background("bitmap-not-a-bitmap", "\x89PNG\r\n\x1a\n" + random_bytes(200, 3)), "is not a BMP bitmap panelhost can read"},
       // the modules it names
