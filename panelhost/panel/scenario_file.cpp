@@ -27,10 +27,13 @@ struct line_parser {
     throw host_error(file + ":" + std::to_string(line) + ": " + printable(what));
   }
 
+  // Decimal, or hexadecimal after 0x. Not octal: "010" is ten, as it reads.
   long whole(const std::string& text, const std::string& what, long low, long high) const {
+    size_t sign = !text.empty() && (text[0] == '-' || text[0] == '+');
+    bool hex = text.compare(sign, 2, "0x") == 0 || text.compare(sign, 2, "0X") == 0;
     char* end = nullptr;
     errno = 0;
-    long long v = std::strtoll(text.c_str(), &end, 0);
+    long long v = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
     if (text.empty() || *end || errno || v < low || v > high)
       fail(what + ": expected a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
            ", got \"" + text + "\"");
