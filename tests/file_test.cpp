@@ -24,6 +24,7 @@
 
 #include "damaged_modules.h"
 #include "inspect/pe_file.h"
+#include "util/text.h"
 #include "project_version.h"
 #include "util/process.h"
 
@@ -50,11 +51,6 @@ const module_case modules[] = {
 void PrintTo(const module_case& m, std::ostream* os) { *os << m.name; }
 
 std::string module_path(const module_case& m) { return std::string(m.name) + ".gau"; }
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 class module_file : public testing::TestWithParam<module_case> {
  protected:
@@ -121,7 +117,7 @@ TEST_P(module_file, imports_nothing_but_wsprintfA_in_the_readouts) {
   std::vector<std::string> imported;
   for (const pe_import_dll& dll : pe.imports)
     for (const pe_import& f : dll.functions)
-      imported.push_back(lower(dll.dll) + "!" +
+      imported.push_back(panelhost::lower(dll.dll) + "!" +
                          (f.name.empty() ? "#" + std::to_string(f.ordinal) : f.name));
   std::vector<std::string> expected;
   if (GetParam().formats_text) expected = {"user32.dll!wsprintfA"};

@@ -289,79 +289,6 @@ json imports_part(const pe_file& pe) {
   return out;
 }
 
-// --- Text -------------------------------------------------------------------------------------
-
-// The numbers the gauge format and the file format give in hexadecimal.
-bool shown_in_hex(const std::string& key) {
-  return key == "id" || key == "at" || key == "language" || key == "code_page" || key == "image_base" ||
-         key == "characteristics" || ends_with(key, "identifier") || ends_with(key, "_id") ||
-         ends_with(key, "rva") || ends_with(key, "flags");
-}
-
-std::string scalar(const std::string& key, const json& v) {
-  if (v.is_null()) return "none";
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_boolean()) return v.get<bool>() ? "yes" : "no";
-  if (v.is_number_integer() && shown_in_hex(key) && v.get<std::int64_t>() >= 0) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v.get<std::int64_t>()));
-    return text;
-  }
-  return v.dump();
-}
-
-std::string label(std::string key) {
-  for (char& c : key)
-    if (c == '_') c = ' ';
-  return key;
-}
-
-// "x_name" and "x_names" are shown after x's value.
-bool shown_with_its_value(const json& object, const std::string& key) {
-  for (const char* end : {"_name", "_names"})
-    if (ends_with(key, end) && object.contains(key.substr(0, key.size() - std::strlen(end)))) return true;
-  return false;
-}
-
-void write_text(std::string& out, const json& object, int indent) {
-  std::string pad(indent, ' ');
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    const std::string& key = it.key();
-    const json& v = it.value();
-    if (shown_with_its_value(object, key)) continue;
-    if (v.is_object()) {
-      out += pad + label(key) + ":\n";
-      write_text(out, v, indent + 2);
-    } else if (v.is_array() && !v.empty() && !v.front().is_primitive()) {
-      out += pad + label(key) + ":\n";
-      for (const json& item : v) {
-        std::string part;
-        if (item.is_object()) write_text(part, item, indent + 4);
-        else part = std::string(indent + 4, ' ') + scalar(key, item) + "\n";
-        part.replace(indent + 2, 2, "- ");
-        out += part;
-      }
-    } else {
-      std::string text;
-      if (v.is_array()) {
-        for (const json& item : v) text += (text.empty() ? "" : ", ") + scalar(key, item);
-        if (v.empty()) text = "none";
-      } else {
-        text = scalar(key, v);
-      }
-      if (object.contains(key + "_name") && !object[key + "_name"].is_null())
-        text += " (" + object[key + "_name"].get<std::string>() + ")";
-      if (object.contains(key + "_names") && !object[key + "_names"].empty()) {
-        std::string names;
-        for (const json& n : object[key + "_names"])
-          names += (names.empty() ? "" : " | ") + n.get<std::string>();
-        text += " (" + names + ")";
-      }
-      out += pad + label(key) + ": " + text + "\n";
-    }
-  }
-}
-
 }  // namespace
 
 std::vector<std::pair<ELEMENT_HEADER*, int>> element_tree(const gauge& g) {
@@ -405,12 +332,6 @@ nlohmann::ordered_json inspect_module(const std::string& path, const std::string
   j["exports"] = exports_part(pe);
   j["imports"] = imports_part(pe);
   return j;
-}
-
-std::string inspect_text(const nlohmann::ordered_json& description) {
-  std::string out;
-  write_text(out, description, 0);
-  return out;
 }
 
 }  // namespace panelhost
