@@ -31,6 +31,13 @@ struct element_callback {
   ELEMENT_STRING* text = nullptr;  // a string's element, whose callback writes its text
 };
 
+// A record of the module that an element's record points to (a needle's calibration table).
+struct owned_record {
+  const void* at;
+  size_t bytes;
+  const char* what;
+};
+
 // What an element reads and calls: its source variables and its callbacks.
 struct element_sources {
   std::vector<MODULE_VAR*> vars;
@@ -55,6 +62,8 @@ struct element_kind {
   void (*describe)(nlohmann::ordered_json& out, const module_image& m, ELEMENT_HEADER* e);
   // Its source variables and callbacks, for validate's sweep.
   void (*sources)(ELEMENT_HEADER* e, element_sources& out);
+  // The module's records its record points to, those that lie inside the module `m`.
+  void (*owned_records)(ELEMENT_HEADER* e, const module_image& m, std::vector<owned_record>& out) = nullptr;
 };
 // The install of a kind whose element E is made from the gauge and its record.
 template <class E> std::unique_ptr<element> install_as(gauge& g, ELEMENT_HEADER* r) {

@@ -127,9 +127,17 @@ void sources(ELEMENT_HEADER* e, element_sources& out) {
   out.add(r.source_var, r.update_cb);
 }
 
+// The calibration table; one that does not fit the module is install's to report.
+void owned_records(ELEMENT_HEADER* e, const module_image& m, std::vector<owned_record>& out) {
+  auto& r = *reinterpret_cast<ELEMENT_NEEDLE*>(e);
+  if (r.nonlinearity_count > 0 && size_t(r.nonlinearity_count) <= m.size / sizeof(NONLINEARITY) &&
+      m.contains(r.nonlinearity, r.nonlinearity_count * sizeof(NONLINEARITY)))
+    out.push_back({r.nonlinearity, r.nonlinearity_count * sizeof(NONLINEARITY), "the calibration table"});
+}
+
 }  // namespace
 
 extern const element_kind needle_kind = {
-    ELEMENT_TYPE_NEEDLE, "needle", sizeof(ELEMENT_NEEDLE), install_as<needle>, describe, sources};
+    ELEMENT_TYPE_NEEDLE, "needle", sizeof(ELEMENT_NEEDLE), install_as<needle>, describe, sources, owned_records};
 
 }  // namespace panelhost

@@ -89,25 +89,17 @@ json mouse_children(const module_image& m, const std::vector<mouse_node>& nodes,
 
 // The list the install routine hands over, read as the host reads it at install.
 json mouse_rectangles(gauge& g) {
-  recorder rec(g.size());
-  with_recorder(g, rec, [&] {
-    g.call("install routine", [&] { g.header()->install_routine(UINT32(uintptr_t(g.handle()))); });
-    g.call("kill routine", [&] { g.header()->kill_routine(); });
-  });
-  for (const recorded_call& c : rec.calls) {
-    if (c.position != service::mouse_list_install) continue;
-    auto list = reinterpret_cast<const MOUSERECT*>(c.args[0]);
-    json j;
-    j["list_rva"] = address(g.image(), list);
-    j["size"] = point(g.size());
-    try {
-      j["tree"] = mouse_children(g.image(), read_mouse_list(g.image(), list, g.size()), -1);
-    } catch (const host_error& e) {
-      j["tree"] = std::string("unreadable: ") + e.what();
-    }
-    return j;
+  const MOUSERECT* list = installed_mouse_list(g);
+  if (!list) return "none: the install routine hands no list to mouse_list_install";
+  json j;
+  j["list_rva"] = address(g.image(), list);
+  j["size"] = point(g.size());
+  try {
+    j["tree"] = mouse_children(g.image(), read_mouse_list(g.image(), list, g.size()), -1);
+  } catch (const host_error& e) {
+    j["tree"] = std::string("unreadable: ") + e.what();
   }
-  return "none: the install routine hands no list to mouse_list_install";
+  return j;
 }
 
 json gauge_part(gauge& g) {
@@ -316,6 +308,17 @@ void with_recorder(gauge& g, recorder& rec, const std::function<void()>& f) {
   } put_back{entry};
   entry->table = rec.table();
   f();
+}
+
+const MOUSERECT* installed_mouse_list(gauge& g) {
+  recorder rec(g.size());
+  with_recorder(g, rec, [&] {
+    g.call("install routine", [&] { g.header()->install_routine(UINT32(uintptr_t(g.handle()))); });
+    g.call("kill routine", [&] { g.header()->kill_routine(); });
+  });
+  for (const recorded_call& c : rec.calls)
+    if (c.position == service::mouse_list_install) return reinterpret_cast<const MOUSERECT*>(c.args[0]);
+  return nullptr;
 }
 
 nlohmann::ordered_json inspect_module(const std::string& path, const std::string& gauge_name) {

@@ -34,4 +34,8 @@ IMPORT_ENTRY* panels_entry(const gauge& g);
 // and puts the host's table back after it.
 void with_recorder(gauge& g, recorder& rec, const std::function<void()>& f);
 
+// The mouse rectangle list the gauge's install routine hands to mouse_list_install, found by
+// running install and kill once under a recording table; nullptr if it hands none.
+const MOUSERECT* installed_mouse_list(gauge& g);
+
 }  // namespace panelhost
