@@ -524,6 +524,66 @@ TEST(fpu_states, six_drags_give_their_default_lever_values_in_every_state) {
   EXPECT_TRUE(sweep.clean());
 }
 
+// Inputs that came out wrong when the modules computed in the caller's state, each with its exact
+// result (worked out here in SSE doubles and 64-bit integers) in every state: a quotient that
+// 24-bit precision rounds, NaNs that an ordered compare traps on, drags that 24-bit precision and
+// rounding up put one lever unit off.
+TEST(fpu_states, known_cases_give_their_exact_result_in_every_state) {
+  auto dial = gauge::load("boostdial.gau"), heading = gauge::load("hdgread.gau"), levers = gauge::load("levrack.gau");
+  dial->run(1), heading->run(1), levers->run(1);
+  ELEMENT_NEEDLE& needle = child_of<ELEMENT_NEEDLE>(*dial);
+  ELEMENT_STRING& text = child_of<ELEMENT_STRING>(*heading);
+  guarded_text buffer(text);
+  const double nan = std::numeric_limits<double>::quiet_NaN(), signalling = from_bits(0x7FF0000000000001);
+  auto imports = reinterpret_cast<IMPORT_TABLE*>(GetProcAddress(levers->handle(), "ImportTable"));
+  ASSERT_NE(imports, nullptr);
+  PANELS table = *imports->panels.table, *host_table = imports->panels.table;
+  table.trigger_key_event = record_key_event;
+  IMAGE image{0, {277, 150}}, *host_image = background_of(*levers).image;
+  imports->panels.table = &table;
+  background_of(*levers).image = &image;
+  const MOUSE_FUNCTION drag = levers->mouse_nodes().at(2).record->mouse_function;  // the left throttle's
+
+  for (const panelhost::fpu_state& s : panelhost::fpu_states()) {
+    SCOPED_TRACE(s.name);
+    for (double v : {10.0000001 * 1040, 31200.5, 12345.678, nan, signalling, -nan}) {
+      needle.source_var.var_value = v;
+      const UINT32 args[] = {UINT32(reinterpret_cast<uintptr_t>(&needle.source_var))};
+      panelhost::fpu_outcome o;
+      dial->call("needle callback", [&] { o = panelhost::call_in_state(reinterpret_cast<const void*>(needle.update_cb), args, s, true); });
+      long double got;
+      std::memcpy(&got, o.st0, 10);
+      double p = v / 1040, expected = p > 42 ? 42 : !(p >= 10) ? 10 : p;
+      EXPECT_EQ(bits(double(got)), bits(expected)) << show(v) << " gave " << show(double(got));
+      EXPECT_EQ(state_changes(s, o, true), "") << show(v);
+    }
+    for (double v : {nan, signalling, 359.999, -0.5}) {
+      UINT32 args[2];
+      std::memcpy(args, &v, sizeof v);
+      panelhost::fpu_outcome o;
+      heading->call("string callback", [&] { o = panelhost::call_in_state(reinterpret_cast<const void*>(text.update_cb), args, s, true); });
+      long double got;
+      std::memcpy(&got, o.st0, 10);
+      EXPECT_EQ(std::string(text.string), field_text(v, -1, 1000, "%.3d", "---")) << show(v);
+      EXPECT_EQ(bits(double(got)), through_x87(v)) << show(v);
+      EXPECT_EQ(state_changes(s, o, true), "") << show(v);
+    }
+    for (auto [h, y] : {std::pair{1025, 64}, {150, 2572}, {150, 1}, {2049, 1}, {4097, 3}, {INT32_MAX, 1000}}) {
+      image.dim.y = h;
+      PIXPOINT p{0, y};
+      const UINT32 args[] = {UINT32(reinterpret_cast<uintptr_t>(&p)), MOUSE_LEFTDRAG};
+      sent_events.clear();
+      panelhost::fpu_outcome o;
+      levers->call("mouse function", [&] { o = panelhost::call_in_state(reinterpret_cast<const void*>(drag), args, s, false); });
+      ASSERT_EQ(sent_events.size(), 1u);
+      EXPECT_EQ(SINT32(sent_events[0].value), *lever_value(h, y)) << "height " << h << ", row " << y;
+      EXPECT_EQ(state_changes(s, o, false), "") << "height " << h << ", row " << y;
+    }
+  }
+  imports->panels.table = host_table;
+  background_of(*levers).image = host_image;
+}
+
 // ---- six modules, many lives ----
 
 TEST(soak, six_modules_live_and_die_2000_times_without_growth_and_draw_the_same) {
