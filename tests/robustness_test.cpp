@@ -839,7 +839,8 @@ TEST(service_traps, a_call_to_a_position_not_provided_is_named_and_ends_the_run)
       // through [eax + position]: three bytes longer, over code that then never runs.
       std::uint32_t code = m.at.routines[0];
       for (std::uint32_t at = code; at < code + 32; ++at)
-        if (m.bytes[at] == 0xFF && m.bytes[at + 1] == 0x50 && m.bytes[at + 2] == 0x60) {
+        if (m.bytes[at] == 0xFF && m.bytes[at + 1] == 0x50 &&
+            m.bytes[at + 2] == panelhost::position(panelhost::service::element_list_query)) {
           m.bytes[at + 1] = 0x90;  // the form with a 32-bit displacement
           m.put_u32(at + 2, position);
           return;
