@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands/commands.h"
+#include "model/model.h"
 #include "project_version.h"
 
 using namespace panelhost;
@@ -11,7 +12,7 @@ namespace {
 
 const std::vector<const command*>& commands() {
   static const std::vector<const command*> table = {&render_command, &panel_command, &scenario_command,
-                                                    &inspect_command, &validate_command};
+                                                    &inspect_command, &validate_command, &model_command};
   return table;
 }
 
@@ -24,10 +25,25 @@ void print_help() {
   for (const command* c : commands()) std::printf("%s: %s\n\n", c->name, c->help.c_str());
 }
 
-int run(const command& c, const args& rest) {
-  for (const std::string& s : rest)
+// --model FILE, which every command takes: the aircraft model read in place of the built-in one.
+args take_model_option(const args& a) {
+  args rest;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != "--model") {
+      rest.push_back(a[i]);
+      continue;
+    }
+    if (i + 1 >= a.size()) throw usage_error("--model needs a value");
+    use_model(aircraft_model::read(a[++i]));
+  }
+  return rest;
+}
+
+int run(const command& c, const args& all) {
+  for (const std::string& s : all)
     if (s == "--help" || s == "-h") return print_command_help(c);
   try {
+    args rest = take_model_option(all);
     return c.run(rest);
   } catch (const usage_error& e) {
     std::fprintf(stderr, "panelhost %s: %s (see panelhost help %s)\n", c.name, e.what(), c.name);

@@ -11,7 +11,7 @@
 
 #include "panel/panel.h"
 #include "panel/scenario.h"
-#include "aircraft/aircraft.h"
+#include "model/model.h"
 #include "util/text.h"
 #include "test_support.h"
 
@@ -290,7 +290,7 @@ TEST(help_texts, cover_every_tooltip_our_gauges_declare) {
     for (const mouse_node& n : g->mouse_nodes()) {
       if (!n.record->help_id) continue;
       ++tooltips;
-      EXPECT_NE(help_text(n.record->help_id), nullptr) << hex(n.record->help_id);
+      EXPECT_NE(model().tooltip(n.record->help_id), nullptr) << hex(n.record->help_id);
     }
     EXPECT_GT(tooltips, 0);
   }
@@ -357,7 +357,7 @@ TEST(scenario, drags_the_lever_under_the_pointer_and_logs_what_was_sent) {
   EXPECT_EQ((std::vector{r.hovers[0].point.x, r.hovers[0].point.y}), (std::vector{86, 100}));
   EXPECT_EQ(r.hovers[0].cursor, CURSOR_HAND);
   EXPECT_EQ(r.hovers[0].help_id, 0xA019u);
-  EXPECT_STREQ(help_text(0xA019), "Throttle levers");
+  EXPECT_EQ(model().tooltip(0xA019)->text, "Throttle levers");
   EXPECT_EQ(r.hovers[1].gauge, "");  // nothing at 10,10
 }
 
@@ -413,7 +413,7 @@ TEST(scenario, writes_frames_stills_and_the_log) {
   std::ifstream log(f.dir() + "/events.log");
   std::string header, line;
   std::getline(log, header), std::getline(log, line);
-  EXPECT_EQ(line, "2 litesw 0x100D6 0");
+  EXPECT_EQ(line, "2 litesw 0x100D6 panel_lights_toggle 0");
 }
 
 struct scenario_error_case {
@@ -433,7 +433,12 @@ TEST(scenario, errors_name_the_line_and_what_was_expected) {
       {"\nset 5=1\n", "tick: expected a whole number from 0 to 100000, got \"set\""},
       {"0 set 5=1\n-1 set 5=1\n", "tick: expected a whole number from 0"},
       {"0 set 5=1\n0 set 5\n", "expected VARIABLE=VALUE, got \"5\""},
-      {"0 set 5=1\n0 set 5=fast\n", "expected a number after \"=\""},
+      {"0 set 5=1\n0 set 5=fast\n", "expected a number, got \"fast\""},
+      {"0 set 5=1\n0 set 5=1e400\n", "expected a finite number after \"=\", got \"1e400\""},
+      {"0 set 5=1\n0 set nosuch=1\n", "no token variable named \"nosuch\" in the model"},
+      {"0 set 5=1\n0 set 0=1\n", "token variable: expected a whole number from 1 to 2147483647"},
+      {"0 set 5=1\n0 ramp throttle_left=30inHg over 2\n", "expected a number, or a number in % such as 100%, got \"30inHg\""},
+      {"0 set 5=1\n0 set panel_lights=bright\n", "expected a number, off or on, got \"bright\""},
       {"0 set 5=1\n0 ramp 5=1 in 3\n", "expected ramp VARIABLE=VALUE... over TICKS"},
       {"0 set 5=1\n0 ramp 5=1 over 0\n", "over: expected a whole number from 1"},
       {"0 set 5=1\n0 click 10;20\n", "expected a point X,Y or GAUGE:X,Y"},

@@ -815,8 +815,8 @@ std::vector<bad_file> bad_files() {
        }, ":1: expected TICK COMMAND ..., got"},
       {"scenario-nul", "scenario", text(std::string("0 set 187=1\0 this is not seen\n", 30)), ":1: holds a NUL byte"},
       {"scenario-tick-huge", "scenario", text("99999999999999999999 set 187=1\n"), "tick: expected a whole number from 0 to 100000"},
-      {"scenario-value-infinite", "scenario", text("0 set 187=1e400\n"), "expected a number after \"=\""},
-      {"scenario-value-nan", "scenario", text("0 set 187=nan\n"), "expected a number after \"=\""},
+      {"scenario-value-infinite", "scenario", text("0 set 187=1e400\n"), "expected a finite number after \"=\""},
+      {"scenario-value-nan", "scenario", text("0 set 187=nan\n"), "expected a finite number after \"=\""},
       {"scenario-variable-beyond-32-bits", "scenario", text("0 set 4294967297=1\n"), "token variable: expected a whole number"},
       {"scenario-point-beyond-range", "scenario", text("0 click 2147483648,0\n"), "x: expected a whole number"},
       {"scenario-200000-words", "scenario", [] {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -44,7 +45,11 @@ std::vector<std::string> read_options(const args& a, const std::vector<option>& 
 long parse_long(const std::string& text, const std::string& what);
 long parse_long(const std::string& text, const std::string& what, long low, long high);
 double parse_double(const std::string& text, const std::string& what);
-// The value of --var: "N=VALUE", token variable N set to VALUE.
+// The value of --var: "VARIABLE=VALUE", the variable by name or number, the value in the
+// simulator's numbers or in the variable's unit (model/model.h).
 std::pair<std::uint32_t, double> parse_variable(const std::string& text);
+// Prints each --var as "187 manifold_pressure = 31200 (30 inHg)", and a warning for a value
+// outside the variable's range or a variable no gauge loaded reads (`read`).
+void report_variables(const std::vector<std::pair<std::uint32_t, double>>& vars, const std::set<std::uint32_t>& read);
 
 }  // namespace panelhost

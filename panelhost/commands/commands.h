@@ -10,5 +10,6 @@ extern const command panel_command;     // commands/panel.cpp
 extern const command scenario_command;  // commands/scenario.cpp
 extern const command inspect_command;   // commands/inspect.cpp
 extern const command validate_command;  // commands/validate.cpp
+extern const command model_command;     // commands/model.cpp
 
 }  // namespace panelhost

@@ -1,7 +1,10 @@
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "commands/command.h"
+#include "model/model.h"
+#include "util/text.h"
 
 namespace panelhost {
 
@@ -51,8 +54,25 @@ double parse_double(const std::string& text, const std::string& what) {
 
 std::pair<std::uint32_t, double> parse_variable(const std::string& text) {
   size_t eq = text.find('=');
-  if (eq == std::string::npos) throw usage_error("--var: expected N=VALUE, got \"" + text + "\"");
-  return {std::uint32_t(parse_long(text.substr(0, eq), "--var")), parse_double(text.substr(eq + 1), "--var")};
+  if (eq == std::string::npos)
+    throw usage_error("--var: expected VARIABLE=VALUE (a name or number, such as manifold_pressure=30inHg), got \"" +
+                      printable(text) + "\"");
+  try {
+    std::uint32_t id = model().variable_number(text.substr(0, eq));
+    return {id, model().parse_value(id, text.substr(eq + 1))};
+  } catch (const model_error& e) {
+    throw usage_error("--var " + printable(text) + ": " + e.what());
+  }
+}
+
+void report_variables(const std::vector<std::pair<std::uint32_t, double>>& vars, const std::set<std::uint32_t>& read) {
+  for (auto [id, value] : vars) {
+    std::string label = model().assignment_label(id, value);
+    std::printf("%s\n", label.c_str());
+    if (std::string range = model().range_warning(id, value); !range.empty())
+      std::fprintf(stderr, "panelhost: warning: --var %s is %s\n", label.c_str(), range.c_str());
+    if (!read.count(id)) std::fprintf(stderr, "panelhost: warning: --var %s: no gauge loaded reads it\n", label.c_str());
+  }
 }
 
 }  // namespace panelhost

@@ -17,7 +17,10 @@ const char help[] =
     "                     default: the configuration's folder). A module name is a file\n"
     "                     name alone: folders, \"..\" and drives are refused\n"
     "  --window NAME      the window section to draw (default: the first)\n"
-    "  --var N=VALUE      set token variable N (repeatable)\n"
+    "  --var VAR=VALUE    set a token variable, by name or number, to a value in the\n"
+    "                     simulator's numbers or in its unit: manifold_pressure=30inHg,\n"
+    "                     187=31200, panel_lights=on (repeatable; panelhost model lists\n"
+    "                     the names; --model FILE reads another aircraft model)\n"
     "  --ticks N          update/generate/draw rounds (default 1)\n"
     "  --scale K          K pixels per unit (default 1)\n"
     "  -o FILE            output PNG (default: panel.png)";
@@ -34,6 +37,7 @@ int run(const args& a) {
   auto p = o.load(files[0]);
   for (auto [id, value] : vars) p->vars().set(id, value);
   p->run(int(ticks));
+  report_variables(vars, p->variables_read());
   std::string output = o.output.empty() ? "panel.png" : o.output;
   canvas picture = p->picture(int(o.scale));
   picture.write_png(output);

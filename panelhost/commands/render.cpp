@@ -3,6 +3,7 @@
 
 #include "commands/commands.h"
 #include "host/gauge.h"
+#include "model/model.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -12,7 +13,10 @@ const char help[] =
     "Loads the module, installs its gauge, sets token variables, runs ticks of update,\n"
     "generate and draw, and writes what it drew to a PNG.\n"
     "  --gauge NAME       the gauge to render (default: the file's name)\n"
-    "  --var N=VALUE      set token variable N (repeatable)\n"
+    "  --var VAR=VALUE    set a token variable, by name or number, to a value in the\n"
+    "                     simulator's numbers or in its unit: manifold_pressure=30inHg,\n"
+    "                     187=31200, panel_lights=on (repeatable; panelhost model lists\n"
+    "                     the names; --model FILE reads another aircraft model)\n"
     "  --fail KEY         make simulated failure KEY active (repeatable); an element with\n"
     "                     a failure record of action 3 on that key shows blank\n"
     "  --ticks N          update/generate/draw rounds (default 1)\n"
@@ -87,6 +91,7 @@ int run(const args& a) {
   for (auto [id, value] : o.vars) g->vars().set(id, value);
   for (UINT32 key : o.failures) g->set_failure(key, true);
   g->run(1);
+  report_variables(o.vars, g->variables_read());
   for (const auto& path : o.actions) {
     g->mouse(mouse_action::left_press, path.front());
     for (size_t k = 1; k < path.size(); ++k) g->mouse(mouse_action::left_move, path[k]);
@@ -94,7 +99,7 @@ int run(const args& a) {
   }
   // The picture shows what the actions did: at least one tick follows them.
   if (o.ticks > 1 || !o.actions.empty()) g->run(int(o.ticks > 1 ? o.ticks - 1 : 1));
-  for (const key_event& e : g->sent()) std::printf("key event %s value %d\n", hex(e.event).c_str(), int(e.value));
+  for (const key_event& e : g->sent()) std::printf("key event %s\n", model().key_event_label(e.event, SINT32(e.value)).c_str());
 
   canvas picture = picture_of(*g, o);
   std::string output = o.output.empty() ? g->name() + ".png" : o.output;

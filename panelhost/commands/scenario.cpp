@@ -10,9 +10,10 @@ namespace panelhost {
 namespace {
 
 std::string help() {
-  return "Runs a scenario on a panel window (options --gauges, --window and --scale as for\n"
-         "panel) and writes into a folder: NAME.png for every \"frame NAME\", frame-TTTTT.png for\n"
-         "the animation frames, and events.log, every key event sent (tick gauge event value).\n"
+  return "Runs a scenario on a panel window (options --gauges, --window, --scale and --model as\n"
+         "for panel) and writes into a folder: NAME.png for every \"frame NAME\", frame-TTTTT.png\n"
+         "for the animation frames, and events.log, every key event sent (tick gauge event name\n"
+         "value).\n"
          "What happens is printed as it happens, hovering included.\n"
          "  --pointer          draw the mouse pointer into the animation frames\n"
          "  -o DIR             the folder (default: scenario), created if missing\n"

@@ -5,7 +5,6 @@
 
 #include "host/gauge.h"
 
-#include "aircraft/aircraft.h"
 #include "host/services.h"
 #include "inspect/pe_file.h"
 #include "util/text.h"
@@ -339,7 +338,9 @@ bool gauge::blanked(const ELEMENT_HEADER* e) const {
 }
 
 void fill_source_var(gauge& g, MODULE_VAR& var) {
-  if (var.id != 0) var.var_value = g.vars().get(var.id);
+  if (var.id == 0) return;
+  var.var_value = g.vars().get(var.id);
+  g.note_read(var.id);
 }
 
 }  // namespace panelhost

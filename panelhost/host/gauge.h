@@ -61,6 +61,9 @@ class gauge {
   void use_variables(class variables* vars) { vars_ = vars; }
   // Key events the gauge sent (through trigger_key_event or its rectangles), in order.
   const std::vector<key_event>& sent() const { return sent_; }
+  // The token variables the host has read for the gauge's elements so far.
+  const std::set<UINT32>& variables_read() const { return read_; }
+  void note_read(UINT32 id) { read_.insert(id); }
   void send_key_event(UINT32 event, UINT32 value);
 
   // Simulated failures, by failure key (all inactive at load).
@@ -133,6 +136,7 @@ class gauge {
   class variables own_vars_;
   class variables* vars_ = &own_vars_;
   std::vector<key_event> sent_;
+  std::set<UINT32> read_;
   std::set<UINT32> failures_;
   MOUSERECT* mouse_list_ = nullptr;
   std::vector<mouse_node> mouse_nodes_;

@@ -1,5 +1,7 @@
 #include "host/variables.h"
 
+#include "model/model.h"
+
 namespace panelhost {
 
 double variables::get(UINT32 id) const {
@@ -8,5 +10,12 @@ double variables::get(UINT32 id) const {
 }
 
 void variables::set(UINT32 id, double value) { values_[id] = value; }
+
+bool apply_key_event(variables& vars, const key_event& event) {
+  const model_event* e = model().event(event.event);
+  if (!e) return false;
+  if (auto v = model().event_result(*e, vars.get(e->variable), SINT32(event.value))) vars.set(e->variable, *v);
+  return true;
+}
 
 }  // namespace panelhost

@@ -23,4 +23,8 @@ struct key_event {
   UINT32 value;
 };
 
+// Applies a key event to the variables as the aircraft model says (model/model.h); false if the
+// model does not know the event.
+bool apply_key_event(variables& vars, const key_event& event);
+
 }  // namespace panelhost

@@ -103,4 +103,10 @@ void panel::to_window(const placed& p, PIXPOINT point, double& x, double& y) {
   y = p.box.y + (point.y + 0.5) * p.box.height / own.y;
 }
 
+std::set<UINT32> panel::variables_read() const {
+  std::set<UINT32> read;
+  for (const placed& p : gauges_) read.insert(p.g->variables_read().begin(), p.g->variables_read().end());
+  return read;
+}
+
 }  // namespace panelhost

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ class panel {
   std::vector<placed>& gauges() { return gauges_; }
   placed* find(const std::string& gauge_name);  // by gauge name, or nullptr
   class variables& vars() { return vars_; }
+  // The token variables the host has read for any of its gauges so far.
+  std::set<UINT32> variables_read() const;
 
   // `ticks` rounds of update, generate and draw of every gauge, in line order.
   void run(int ticks);

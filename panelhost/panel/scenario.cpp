@@ -5,8 +5,9 @@
 #include <cmath>
 #include <fstream>
 #include <optional>
+#include <set>
 
-#include "aircraft/aircraft.h"
+#include "model/model.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -66,6 +67,7 @@ class runner {
       pictures();
     }
     if (!o_.output.empty()) write_log();
+    warn_unread();
     return std::move(r_);
   }
 
@@ -140,7 +142,7 @@ class runner {
       for (; seen_[i] < sent.size(); ++seen_[i]) {
         const key_event& e = sent[seen_[i]];
         r_.events.push_back({tick_, gauges[i].g->name(), e.event, e.value});
-        say("key event " + hex(e.event) + " value " + std::to_string(SINT32(e.value)) + " from " + gauges[i].g->name());
+        say("key event " + model().key_event_label(e.event, SINT32(e.value)) + " from " + gauges[i].g->name());
       }
     }
   }
@@ -200,8 +202,8 @@ class runner {
       h.gauge = g->g->name(), h.point = gp, h.cursor = hit.cursor, h.help_id = hit.help_id;
       text += h.gauge + " at " + std::to_string(gp.x) + "," + std::to_string(gp.y) + ", cursor " + cursor_name(h.cursor);
       if (h.help_id) {
-        const char* t = help_text(h.help_id);
-        text += ", tooltip " + hex(h.help_id) + (t ? " \"" + std::string(t) + "\"" : " (no text for it)");
+        const model_tooltip* t = model().tooltip(h.help_id);
+        text += ", tooltip " + hex(h.help_id) + (t ? " \"" + t->text + "\"" : " (no text for it in the model)");
       } else {
         text += ", no tooltip";
       }
@@ -220,12 +222,14 @@ class runner {
         for (auto [id, v] : l.vars) {
           std::erase_if(ramps_, [id](const ramp_state& r) { return r.var == id; });
           p_.vars().set(id, v);
+          say("set " + model().assignment_label(id, v));
         }
         break;
       case k::ramp:
         for (auto [id, v] : l.vars) {
           std::erase_if(ramps_, [id](const ramp_state& r) { return r.var == id; });
           ramps_.push_back({id, p_.vars().get(id), v, tick_, l.over});
+          say("ramp " + model().assignment_label(id, v) + " over " + std::to_string(l.over) + " ticks");
         }
         break;
       case k::press: press_at(l, l.from); break;
@@ -263,12 +267,25 @@ class runner {
     }
   }
 
+  // A variable the scenario sets that no gauge of the window reads is likely a wrong number.
+  void warn_unread() const {
+    std::set<UINT32> read = p_.variables_read(), warned;
+    for (const scenario_line& l : s_.lines)
+      for (auto [id, v] : l.vars)
+        if (!read.count(id) && warned.insert(id).second)
+          std::fprintf(stderr, "panelhost: warning: %s:%d: no gauge of [%s] reads token variable %s\n", s_.file.c_str(),
+                       l.line, p_.layout().name.c_str(), model().variable_label(id).c_str());
+  }
+
   void write_log() {
     std::string path = join_path(o_.output, "events.log");
     std::ofstream out(path, std::ios::binary);
-    out << "# key events sent: tick gauge event value\n";
-    for (const sent_event& e : r_.events)
-      out << e.tick << ' ' << e.gauge << ' ' << hex(e.event) << ' ' << SINT32(e.value) << '\n';
+    out << "# key events sent: tick gauge event name value (the name from the aircraft model, - if it has none)\n";
+    for (const sent_event& e : r_.events) {
+      const model_event* known = model().event(e.event);
+      out << e.tick << ' ' << e.gauge << ' ' << hex(e.event) << ' ' << (known ? known->name : "-") << ' '
+          << SINT32(e.value) << '\n';
+    }
     if (!out.flush()) throw host_error("cannot write " + path);
     r_.files.push_back(path);
   }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "model/model.h"
 #include "util/errors.h"
 #include "util/text.h"
 
@@ -40,15 +41,19 @@ struct line_parser {
     return long(v);
   }
 
+  // VARIABLE=VALUE: the variable by name or number, the value in the simulator's numbers or in
+  // the variable's unit (model/model.h).
   std::pair<std::uint32_t, double> assignment(const std::string& text) const {
     size_t eq = text.find('=');
     if (eq == std::string::npos) fail("expected VARIABLE=VALUE, got \"" + text + "\"");
-    std::uint32_t id = std::uint32_t(whole(text.substr(0, eq), "token variable", 1, 0x7FFFFFFF));
-    std::string v = text.substr(eq + 1);
-    char* end = nullptr;
-    double value = std::strtod(v.c_str(), &end);
-    if (v.empty() || *end || !std::isfinite(value)) fail("expected a number after \"=\", got \"" + v + "\"");
-    return {id, value};
+    try {
+      std::uint32_t id = model().variable_number(text.substr(0, eq));
+      double value = model().parse_value(id, text.substr(eq + 1));
+      if (!std::isfinite(value)) fail("expected a finite number after \"=\", got \"" + text.substr(eq + 1) + "\"");
+      return {id, value};
+    } catch (const model_error& e) {
+      fail(e.what());
+    }
   }
 
   scenario_point point(const std::string& text) const {
@@ -144,8 +149,8 @@ struct scenario_command {
 };
 
 const scenario_command scenario_commands[] = {
-    {"set", k::set, "set N=V...", "set token variables", read_set},
-    {"ramp", k::ramp, "ramp N=V... over T", "move them linearly to V, reached T ticks later", read_ramp},
+    {"set", k::set, "set VAR=V...", "set token variables (by name or number; V as for --var)", read_set},
+    {"ramp", k::ramp, "ramp VAR=V... over T", "move them linearly to V, reached T ticks later", read_ramp},
     {"press", k::press, "press POINT", "press the left button", read_point},
     {"move", k::move, "move POINT", "move the pointer", read_point},
     {"release", k::release, "release [POINT]", "release the left button", read_release},

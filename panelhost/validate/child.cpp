@@ -8,6 +8,7 @@
 #include <map>
 
 #include "util/process.h"
+#include "model/model.h"
 #include "util/text.h"
 #include "validate/checks.h"
 
@@ -76,7 +77,10 @@ void validate_here(const std::string& module, FILE* out) {
 
 module_report validate_in_child(const std::string& panelhost, const std::string& module,
                                 unsigned timeout_ms) {
-  process_result child = run_process(quoted(panelhost) + " validate --child " + quoted(module), timeout_ms);
+  // The child names variables and events from the same aircraft model.
+  std::string model_option = using_built_in_model() ? "" : " --model " + quoted(model().file());
+  process_result child =
+      run_process(quoted(panelhost) + " validate --child " + quoted(module) + model_option, timeout_ms);
   const bool hung = child.timed_out;
   const unsigned long exit_code = child.exit_code;
 

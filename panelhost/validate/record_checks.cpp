@@ -7,6 +7,7 @@
 
 #include "host/recorder.h"
 #include "inspect/inspect.h"
+#include "model/model.h"
 #include "util/text.h"
 
 namespace panelhost::validation {
@@ -158,7 +159,10 @@ std::string bitmaps_check(context& c) {
 
 std::string install_check(context& c) {
   c.g->run(1);
-  return "installed and drawn; " + counted(c.g->mouse_nodes().size(), "mouse rectangle");
+  std::vector<std::string> read;
+  for (UINT32 id : c.g->variables_read()) read.push_back(model().variable_label(id));
+  return "installed and drawn; " + counted(c.g->mouse_nodes().size(), "mouse rectangle") +
+         "; token variables read: " + (read.empty() ? "none" : join(read));
 }
 
 }  // namespace panelhost::validation

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "inspect/inspect.h"
+#include "model/model.h"
 #include "util/text.h"
 
 namespace panelhost::validation {
@@ -139,7 +140,7 @@ std::string mouse_check(context& c) {
   std::set<UINT32> sent;
   for (size_t i = sent_before; i < g.sent().size(); ++i) sent.insert(g.sent()[i].event);
   std::vector<std::string> names;
-  for (UINT32 e : sent) names.push_back(hex(e));
+  for (UINT32 e : sent) names.push_back(model().event_label(e));
   return counted(functions, "mouse function") + " over " + std::to_string(10 * std::size(flag_sets)) +
          " positions and flags, " + counted(events, "event rectangle") + ", drags over a 13 x 13 grid; "
          "key events sent: " + (names.empty() ? "none" : join(names));
