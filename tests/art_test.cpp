@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
-#include <process.h>  // _spawnl: the art program, as a process of its own
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>  // the art program, run as a process of its own
 
 #include "gauge_format.h"
 #include "../gauges/boostdial/dial.h"
@@ -763,6 +766,22 @@ TEST(Dial, LegendInTheLowerRightQuarter) {
   EXPECT_EQ(upper_right, 0) << "nothing light at three o'clock, where the scale does not reach";
 }
 
+// Runs a program with a time limit and returns its exit status (~0 for one that did not start
+// or did not end). It inherits no handle of this one's, so nothing it starts holds the test's
+// output open.
+DWORD run_program(std::string command_line) {
+  STARTUPINFOA startup{sizeof startup};
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return ~DWORD(0);
+  DWORD status = ~DWORD(0);
+  if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &status);
+  else TerminateProcess(process.hProcess, 1);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return status;
+}
+
 // The committed bitmaps are the art program's drawing, byte for byte: a hand edit of a bitmap,
 // or a change to the drawing or to the gauges' numbers without `regenerate_art`, shows here.
 // The program draws into a folder of the test's own; every bitmap it draws and every bitmap
@@ -775,7 +794,7 @@ TEST(ArtProgram, DrawsExactlyTheCommittedBitmaps) {
     fs::create_directories(drawn_dir / gauge);
   std::string art = ART_PROGRAM;
   if (!art.empty() && art[0] == '/') art = "Z:" + art;  // as source_path
-  ASSERT_EQ(_spawnl(_P_WAIT, art.c_str(), art.c_str(), drawn_dir.string().c_str(), nullptr), 0) << art;
+  ASSERT_EQ(run_program("\"" + art + "\" \"" + drawn_dir.string() + "\""), 0u) << art;
   auto bitmaps = [](const fs::path& dir) {
     std::set<std::string> found;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir))
