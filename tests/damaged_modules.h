@@ -460,6 +460,7 @@ inline std::vector<defect> defects() {
         {"bitmap-header-size-absurd", 0, 4, 0xFFFFFFF0, "has no valid bitmap header"},
         {"bitmap-zero-width", 4, 4, 0, "unusable size"},
         {"bitmap-huge-height", 8, 4, 0x7FFFFFFF, "unusable size"},
+        {"bitmap-most-negative-height", 8, 4, 0x80000000, "unusable size"},
         {"bitmap-taller-than-its-data", 8, 4, 4000, "is truncated"},
         {"bitmap-palette-absurd", 32, 4, 100000, "more than 256 palette entries"},
     };

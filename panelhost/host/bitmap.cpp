@@ -1,5 +1,6 @@
 // Bitmaps from a module's own resources: 8-bit, at most 256 palette entries, uncompressed, pure
 // black the transparent colour. The host checks its rules on the header; pe_bitmap decodes.
+#include <cstdint>
 #include <cstring>
 
 #include "host/bitmap.h"
@@ -22,7 +23,8 @@ PIXPOINT check_header(const BYTE* bytes, DWORD size, const std::string& what) {
     throw host_error(what + " has " + std::to_string(info.biBitCount) +
                      " bits per pixel; gauge bitmaps have 8 and a palette");
   if (info.biCompression != BI_RGB) throw host_error(what + " is compressed");
-  long width = info.biWidth, height = info.biHeight < 0 ? -long(info.biHeight) : info.biHeight;
+  // 64-bit: negating the most negative 32-bit height overflowed (undefined behaviour).
+  std::int64_t width = info.biWidth, height = info.biHeight < 0 ? -std::int64_t(info.biHeight) : info.biHeight;
   if (width <= 0 || height <= 0 || width > 8192 || height > 8192)
     throw host_error(what + " has an unusable size " + std::to_string(info.biWidth) + " x " +
                      std::to_string(info.biHeight));
