@@ -1,7 +1,10 @@
 // The panel system's gauge format, gauge header version 610: every record a gauge module
 // declares, the callbacks it offers and the panel service table it calls. One declaration,
 // shared by the modules and by panelhost. Fields marked "panel system's" are declared zero by
-// the modules and are never read or written by their code.
+// the modules and are never read or written by their code. Where the format leaves a record's
+// layout open, the number of the panel system's words there is our choice: each is a constant in
+// `layout_choice` below, marked "layout choice" where it is used, and listed in
+// docs/record-format.md with what the format does fix.
 #pragma once
 
 #define WIN32_LEAN_AND_MEAN
@@ -36,6 +39,21 @@ struct IMAGE {
 
 struct GAUGEHDR;
 struct ELEMENT_HEADER;
+
+// The layout choices: how many of the panel system's 32-bit words we put where the format says
+// only that the panel system's fields come there. A real panel system may lay these records out
+// otherwise; whoever learns the true layout changes it here, and the records, the offset checks
+// below, panelhost's readers and its inspect follow.
+namespace layout_choice {
+constexpr size_t needle_words_after_callback = 1;  // between the needle's callback and its calibration table
+constexpr size_t needle_trailing_words = 12;       // after the needle's largest turn per update
+constexpr size_t static_image_trailing_words = 4;  // after the static image's image field
+constexpr size_t slider_trailing_words = 8;        // after the slider's vertical scale
+constexpr size_t string_words_between_fields = 0;  // none between the string element's published fields
+constexpr size_t string_trailing_words = 8;        // after the string element's maximum characters
+constexpr size_t icon_trailing_words = 6;          // after the icon's image count
+constexpr size_t gauge_header_trailing_words = 20; // after the gauge header's size in millimetres
+}  // namespace layout_choice
 
 struct MODULE_VAR {
   UINT32 id;          // token variable number, 0 for none: the only field a gauge declares
@@ -87,7 +105,7 @@ typedef FLOAT64(__stdcall* STRING_UPDATE_CB)(FLOAT64 value);
 struct ELEMENT_STATIC_IMAGE {
   ELEMENT_HEADER header;
   IMAGE* image;  // stored by the panel system during element_list_install, valid until kill
-  UINT32 panel_fields[4];
+  UINT32 panel_fields[layout_choice::static_image_trailing_words];  // layout choice
 };
 
 // One point of a needle's calibration table.
@@ -101,11 +119,11 @@ struct ELEMENT_NEEDLE {
   ELEMENT_HEADER header;
   MODULE_VAR source_var;
   MODULE_VAR_CB update_cb;
-  UINT32 panel_field;
+  UINT32 panel_fields_after_callback[layout_choice::needle_words_after_callback];  // layout choice
   NONLINEARITY* nonlinearity;
   SINT32 nonlinearity_count;
   SINT32 max_degrees_per_update;
-  UINT32 panel_fields[12];
+  UINT32 panel_fields[layout_choice::needle_trailing_words];  // layout choice
 };
 
 struct ELEMENT_SLIDER {
@@ -116,9 +134,10 @@ struct ELEMENT_SLIDER {
   MODULE_VAR source_var_y;
   MODULE_VAR_CB update_y_cb;
   FLOAT64 scale_y;  // pixels per unit of the vertical variable
-  UINT32 panel_fields[8];
+  UINT32 panel_fields[layout_choice::slider_trailing_words];  // layout choice
 };
 
+// Layout choice: no panel system's word between the published fields (string_words_between_fields).
 struct ELEMENT_STRING {
   ELEMENT_HEADER header;
   MODULE_VAR source_var[3];
@@ -133,7 +152,7 @@ struct ELEMENT_STRING {
   UINT32 font_charset;     // Windows character set number
   UINT32 draw_text_flags;  // Windows DrawText format flags
   UINT32 max_chars;        // longest text, without its terminator
-  UINT32 panel_fields[8];
+  UINT32 panel_fields[layout_choice::string_trailing_words];  // layout choice
 };
 
 struct ELEMENT_ICON {
@@ -142,7 +161,7 @@ struct ELEMENT_ICON {
   MODULE_VAR_CB update_cb;
   UINT32 panel_fields_before[5];
   SINT32 image_count;  // the number of images the module carries for the icon
-  UINT32 panel_fields_after[6];
+  UINT32 panel_fields_after[layout_choice::icon_trailing_words];  // layout choice
 };
 
 enum : UINT32 {
@@ -195,7 +214,7 @@ struct GAUGEHDR {
   KILL_ROUTINE kill_routine;
   UINT32 reserved;
   UINT32 size_mm;  // default size in millimetres
-  UINT32 panel_fields[20];
+  UINT32 panel_fields[layout_choice::gauge_header_trailing_words];  // layout choice
 };
 
 // The panel service table, reached through the second word of ImportTable. Only the operations
@@ -245,10 +264,13 @@ static_assert(sizeof(ELEMENT_HEADER) == 60);
 static_assert(offsetof(ELEMENT_STATIC_IMAGE, image) == 60);
 static_assert(sizeof(NONLINEARITY) == 24 && offsetof(NONLINEARITY, value) == 8);
 static_assert(offsetof(ELEMENT_NEEDLE, source_var) == 60 && offsetof(ELEMENT_NEEDLE, update_cb) == 88);
-static_assert(offsetof(ELEMENT_NEEDLE, nonlinearity) == 96);
-static_assert(offsetof(ELEMENT_NEEDLE, max_degrees_per_update) == 104);
+// These two follow from the layout choice of the needle's words after its callback.
+static_assert(offsetof(ELEMENT_NEEDLE, nonlinearity) == 92 + 4 * layout_choice::needle_words_after_callback);
+static_assert(offsetof(ELEMENT_NEEDLE, max_degrees_per_update) == offsetof(ELEMENT_NEEDLE, nonlinearity) + 8);
 static_assert(offsetof(ELEMENT_SLIDER, scale_x) == 92 && offsetof(ELEMENT_SLIDER, source_var_y) == 100);
 static_assert(offsetof(ELEMENT_SLIDER, update_y_cb) == 128 && offsetof(ELEMENT_SLIDER, scale_y) == 132);
+// The string element's offsets follow from its layout choice: no word between its fields.
+static_assert(layout_choice::string_words_between_fields == 0, "ELEMENT_STRING declares no words between its fields");
 static_assert(offsetof(ELEMENT_STRING, update_cb) == 144 && offsetof(ELEMENT_STRING, string) == 148);
 static_assert(offsetof(ELEMENT_STRING, font_name) == 172 && offsetof(ELEMENT_STRING, max_chars) == 216);
 static_assert(offsetof(ELEMENT_ICON, update_cb) == 88 && offsetof(ELEMENT_ICON, image_count) == 112);
@@ -258,3 +280,37 @@ static_assert(offsetof(PANELS, element_list_query) == 0x60 && offsetof(PANELS, e
 static_assert(offsetof(PANELS, mouse_list_install) == 0x80 && offsetof(PANELS, trigger_key_event) == 0x90);
 static_assert(sizeof(IMPORT_TABLE) == 16 && offsetof(IMPORT_TABLE, panels.table) == 4);
 static_assert(sizeof(LINKAGE) == 32 && offsetof(LINKAGE, gauge_table) == 24);
+
+// The layout choices by record and field, for whoever reads records: where each lies and what
+// the format says of it (panelhost inspect lists those a module's records rest on).
+struct LAYOUT_CHOICE {
+  UINT32 element_type;  // the element kind it belongs to, or NOT_AN_ELEMENT for the gauge header
+  const char* record;
+  const char* field;
+  size_t offset;  // of the choice's words in the record
+  size_t words;
+  const char* format_says;
+};
+constexpr UINT32 NOT_AN_ELEMENT = 0xFFFFFFFF;
+
+inline constexpr LAYOUT_CHOICE layout_choices[] = {
+    {ELEMENT_TYPE_STATIC_IMAGE, "ELEMENT_STATIC_IMAGE", "panel system's words after the image field",
+     offsetof(ELEMENT_STATIC_IMAGE, panel_fields), layout_choice::static_image_trailing_words, "every further field: zero"},
+    {ELEMENT_TYPE_NEEDLE, "ELEMENT_NEEDLE", "panel system's words between the callback and the calibration table",
+     offsetof(ELEMENT_NEEDLE, panel_fields_after_callback), layout_choice::needle_words_after_callback,
+     "the panel system's fields that follow the callback"},
+    {ELEMENT_TYPE_NEEDLE, "ELEMENT_NEEDLE", "panel system's words after the largest turn per update",
+     offsetof(ELEMENT_NEEDLE, panel_fields), layout_choice::needle_trailing_words, "every further field: zero"},
+    {ELEMENT_TYPE_SLIDER, "ELEMENT_SLIDER", "panel system's words after the vertical scale",
+     offsetof(ELEMENT_SLIDER, panel_fields), layout_choice::slider_trailing_words, "all remaining fields"},
+    {ELEMENT_TYPE_STRING, "ELEMENT_STRING", "panel system's words between the published fields",
+     offsetof(ELEMENT_STRING, update_cb), layout_choice::string_words_between_fields,
+     "every other field of the record is the panel system's"},
+    {ELEMENT_TYPE_STRING, "ELEMENT_STRING", "panel system's words after the maximum number of characters",
+     offsetof(ELEMENT_STRING, panel_fields), layout_choice::string_trailing_words,
+     "every other field of the record is the panel system's"},
+    {ELEMENT_TYPE_ICON, "ELEMENT_ICON", "panel system's words after the image count",
+     offsetof(ELEMENT_ICON, panel_fields_after), layout_choice::icon_trailing_words, "all words after it are zero"},
+    {NOT_AN_ELEMENT, "GAUGEHDR", "panel system's words after the size in millimetres",
+     offsetof(GAUGEHDR, panel_fields), layout_choice::gauge_header_trailing_words, "every further field: zero"},
+};

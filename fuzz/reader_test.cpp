@@ -28,6 +28,7 @@ const target targets[] = {
     {"module_file", fuzz_module_file},         {"version_resource", fuzz_version_resource},
     {"module_bitmap", fuzz_module_bitmap},     {"background_bitmap", fuzz_background_bitmap},
     {"panel_config", fuzz_panel_config},       {"scenario", fuzz_scenario},
+    {"aircraft_model", fuzz_aircraft_model},
 };
 
 std::vector<std::uint8_t> contents(const fs::path& path) {

@@ -165,7 +165,9 @@ TEST_P(inspect_module, reports_every_bitmap_with_its_size_and_transparent_pixels
     size_t transparent = 0;
     for (const panelhost::rgba& p : loaded->pixels.pixels()) transparent += p.a == 0;
     EXPECT_EQ(b["transparent_pixels"], transparent);
-    EXPECT_EQ(b["named_by"].empty(), id == 0x2003) << "0x2003 is the icons' on image, which no record names";
+    // 0x2003 is the icons' on image, which no record names: it is named as the icon's second image.
+    ASSERT_FALSE(b["named_by"].empty());
+    EXPECT_EQ(b["named_by"].back().get<std::string>().find("as its image 2 of 2") != std::string::npos, id == 0x2003);
   }
   EXPECT_EQ(ids, GetParam().bitmaps);
 }
@@ -314,10 +316,10 @@ TEST(inspect, text_shows_flags_kinds_and_cursors_by_name) {
        "\n          image flags: 0x4003 (IMAGE_USE_TRANSPARENCY | IMAGE_USE_ERASE | IMAGE_USE_LUMINOUS)\n"},
       {"levrack", "\n                mouse flags: 0x800000 (MOUSE_LEFTDRAG)\n"},
       {"levrack", "\n                cursor: 5 (CURSOR_HAND)\n"},
-      {"levrack", "\n                gauge box: 75, 0, 29, 150\n"},
+      {"levrack", "\n                gauge box: x 75, y 0, width 29, height 150\n"},
       {"hdgread", "\n          draw text flags: 0x25 (DT_CENTER | DT_VCENTER | DT_SINGLELINE)\n"},
       {"hdgread", "\n          failure records:\n            - key: 1\n              action: 3\n"},
-      {"lampbtn", "\n        help id: 0xAD80\n"},
+      {"lampbtn", "\n        help id: 0xAD80 (\"Indicator lamp: push to switch\")\n"},
       {"litesw", "\n    transparent pixels: "},
   };
   for (auto [module, line] : lines) {

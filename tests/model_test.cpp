@@ -489,3 +489,44 @@ TEST(model, the_effect_of_an_event_is_the_models) {
   g->kill();
   use_built_in_model();
 }
+
+// inspect: a summary first, names beside the numbers, the icon's images, the host's calibration
+// angles, labelled boxes and the layout choices the records rest on.
+struct inspect_case {
+  const char* module;
+  std::vector<std::string> lines;  // each in the text, in this order
+};
+
+TEST(inspect, shows_a_summary_first_and_names_beside_the_numbers) {
+  const inspect_case cases[] = {
+      {"lampbtn",
+       {"module: lampbtn.gau\nsummary:\n  gauge: lampbtn\n  size: 34, 20\n  elements:\n    icon: 1\n    static image: 1\n"
+        "  mouse rectangles: 2\n  bitmaps: 3\n  variables read: 104 indicator_lamp, off or on\n"
+        "  events sent: 0x100BF indicator_lamp_toggle (by a rectangle)\n"
+        "  tooltips: 0xAD80 \"Indicator lamp: push to switch\"\nfile:\n",
+        "source variable: 104 (indicator_lamp, off or on)\n", "gauge box: x 0, y 0, width 34, height 20\n",
+        "help id: 0xAD80 (\"Indicator lamp: push to switch\")\n", "event id: 0x100BF (indicator_lamp_toggle)\n",
+        "named by: icon at 0x", " as its image 2 of 2\n", "layout choices:\n", "record: ELEMENT_ICON\n",
+        "field: panel system's words after the image count\n", "words: 6\n", "record: GAUGEHDR\n"}},
+      {"boostdial",
+       {"  variables read: 187 manifold_pressure in inHg\n  events sent: none\n",
+        "source variable: 187 (manifold_pressure in inHg)\n", "value: 10.0\n", "host degrees: 105.12\n", "value: 42.0\n", "host degrees: 307.65\n",
+        "field: panel system's words between the callback and the calibration table\n", "words: 1\n"}},
+      {"levrack",
+       {"  variables read: 128 throttle_left in %, 129 propeller_left in %, 130 mixture_left in %, 163 throttle_right in %",
+        "  events sent: what its 6 mouse functions send when called (panelhost validate lists them)\n",
+        "tooltips: 0xA019 \"Throttle levers\", 0xA024 \"Propeller levers\", 0xA025 \"Mixture levers\"\n"}},
+      {"tachread", {"source variables: 429, 0, 5 (429 engine_speed in rpm | 5 tachread_third_source)\n", "box size: width 48, height 18\n"}},
+  };
+  for (const inspect_case& c : cases) {
+    SCOPED_TRACE(c.module);
+    process_result r = run_panelhost(std::string("inspect ") + c.module + ".gau");
+    ASSERT_EQ(r.exit_code, 0u) << r.err;
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      size_t found = r.out.find(line, at);
+      EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << line;
+      if (found != std::string::npos) at = found + line.size();
+    }
+  }
+}

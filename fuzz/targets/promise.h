@@ -34,3 +34,4 @@ void fuzz_module_bitmap(const std::uint8_t* data, std::size_t size);
 void fuzz_background_bitmap(const std::uint8_t* data, std::size_t size);
 void fuzz_panel_config(const std::uint8_t* data, std::size_t size);
 void fuzz_scenario(const std::uint8_t* data, std::size_t size);
+void fuzz_aircraft_model(const std::uint8_t* data, std::size_t size);

@@ -13,6 +13,14 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 constexpr SINT32 max_entries = 256;
 
+// The angle the host gives an entry: the direction from the rotation point to the entry's point,
+// in degrees clockwise from +x (y grows downward), unwrapped to lie within half a turn of the
+// previous entry's.
+double entry_angle(const ELEMENT_HEADER* r, const NONLINEARITY& n, const double* previous) {
+  double a = std::atan2(n.point.y - r->position.y, n.point.x - r->position.x) * 180 / pi;
+  return previous ? *previous + std::remainder(a - *previous, 360.0) : a;
+}
+
 struct needle : element {
   ELEMENT_NEEDLE* rec;
   loaded_image* image;
@@ -29,8 +37,7 @@ struct needle : element {
     for (SINT32 i = 0; i < rec->nonlinearity_count; ++i) {
       const NONLINEARITY& n = rec->nonlinearity[i];
       if (!std::isfinite(n.value)) throw host_error(what + " entry " + std::to_string(i + 1) + " is not a number");
-      double a = std::atan2(n.point.y - r->position.y, n.point.x - r->position.x) * 180 / pi;
-      if (i > 0) a = angles.back() + std::remainder(a - angles.back(), 360.0);
+      double a = entry_angle(r, n, i > 0 ? &angles.back() : nullptr);
       if (i > 0 && (n.value - values.back()) * (values.size() > 1 ? values[1] - values[0] : 1) <= 0)
         throw host_error(what + " values are not in one order at entry " + std::to_string(i + 1));
       values.push_back(n.value), angles.push_back(a);
@@ -104,9 +111,12 @@ json calibration(const module_image& m, const ELEMENT_NEEDLE& n) {
     return std::string("unreadable: ") + e.what();
   }
   json table = json::array();
+  double previous = 0;
   for (SINT32 i = 0; i < n.nonlinearity_count; ++i) {
     const NONLINEARITY& p = n.nonlinearity[i];
-    table.push_back({{"point", point(p.point)}, {"value", p.value}, {"degrees", p.degrees}});
+    previous = entry_angle(&n.header, p, i > 0 ? &previous : nullptr);
+    table.push_back({{"point", point(p.point)}, {"value", p.value}, {"degrees", p.degrees},
+                     {"host_degrees", std::round(previous * 100) / 100}});
   }
   return table;
 }
@@ -118,7 +128,7 @@ void describe(json& j, const module_image& m, ELEMENT_HEADER* e) {
   j["calibration_count"] = r.nonlinearity_count;
   j["calibration"] = calibration(m, r);
   j["max_degrees_per_update"] = r.max_degrees_per_update;
-  panel_words(j, e, &r.panel_field, 1);
+  panel_words(j, e, r.panel_fields_after_callback, std::size(r.panel_fields_after_callback));
   panel_words(j, e, r.panel_fields, std::size(r.panel_fields));
 }
 

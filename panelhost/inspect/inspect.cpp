@@ -8,10 +8,13 @@
 #include "inspect/inspect.h"
 
 #include <cstring>
+#include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "inspect/pe_file.h"
 #include "inspect/record_fields.h"
+#include "model/model.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -229,10 +232,18 @@ json bitmaps_part(const pe_file& pe, const gauge& g) {
     }
     json named_by = json::array();
     if (!r.name.named)
-      for (auto [e, depth] : element_tree(g))
-        if (e->resource_id == r.name.id)
-          named_by.push_back(std::string(element_type_name(e->element_type)) + " at " +
-                             hex(UINT32(uintptr_t(e) - uintptr_t(g.image().base))));
+      for (auto [e, depth] : element_tree(g)) {
+        std::string who = std::string(element_type_name(e->element_type)) + " at " +
+                          hex(UINT32(uintptr_t(e) - uintptr_t(g.image().base)));
+        if (e->resource_id == r.name.id) named_by.push_back(who);
+        // An icon's further images, which no record names: image k is its resource id + 3k.
+        if (e->element_type == ELEMENT_TYPE_ICON) {
+          SINT32 count = reinterpret_cast<const ELEMENT_ICON*>(e)->image_count;
+          for (SINT32 k = 1; k < count && k < 16; ++k)
+            if (e->resource_id + 3 * k == SINT32(r.name.id))
+              named_by.push_back(who + " as its image " + std::to_string(k + 1) + " of " + std::to_string(count));
+        }
+      }
     b["named_by"] = named_by;
     out.push_back(b);
   }
@@ -281,6 +292,115 @@ json imports_part(const pe_file& pe) {
   return out;
 }
 
+// --- Names, summary, layout choices ------------------------------------------------------------
+
+// What the aircraft model says of a token variable: "manifold_pressure in inHg".
+std::string variable_text(UINT32 id) {
+  const model_variable* v = model().variable(id);
+  if (!v) return "not in the aircraft model";
+  return v->name + (v->unit.empty() ? "" : v->is_switch() ? ", off or on" : " in " + v->unit);
+}
+
+// Beside each token variable, key event and help id of the document, what the aircraft model
+// says of it: "x_name" keys, which the text shows after x's value.
+void name_numbers(json& j) {
+  if (j.is_array())
+    for (json& item : j) name_numbers(item);
+  if (!j.is_object()) return;
+  json named = json::object();
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    const std::string& key = it.key();
+    json& v = it.value();
+    name_numbers(v);
+    named[key] = v;
+    if (v.is_number_unsigned() && v.get<UINT32>() != 0 && !j.contains(key + "_name")) {
+      UINT32 n = v.get<UINT32>();
+      const model_event* e = model().event(n);
+      const model_tooltip* t = model().tooltip(n);
+      if (key.rfind("source_variable", 0) == 0) named[key + "_name"] = variable_text(n);
+      else if (key == "event_id") named[key + "_name"] = e ? e->name : "not in the aircraft model";
+      else if (key == "help_id") named[key + "_name"] = t ? "\"" + t->text + "\"" : "no text in the aircraft model";
+    } else if (key == "source_variables" && v.is_array()) {
+      json names = json::array();
+      for (const json& id : v)
+        if (id.is_number_unsigned() && id.get<UINT32>())
+          names.push_back(std::to_string(id.get<UINT32>()) + " " + variable_text(id.get<UINT32>()));
+      named[key + "_names"] = names;
+    }
+  }
+  j = named;
+}
+
+// What a part of the document holds: element kinds, token variables, rectangles and what they send.
+struct parts {
+  std::map<std::string, int> kinds;
+  std::set<UINT32> vars, events, tips;
+  int rects = 0, functions = 0;
+};
+
+void count_parts(const json& j, parts& p) {
+  if (j.is_array())
+    for (const json& item : j) count_parts(item, p);
+  if (!j.is_object()) return;
+  if (j.contains("type_name") && j.contains("resource_id") && j["type_name"].is_string())
+    ++p.kinds[j["type_name"].get<std::string>()];
+  if (j.contains("gauge_box")) {
+    ++p.rects;
+    if (j["event_id"].get<UINT32>()) p.events.insert(j["event_id"].get<UINT32>());
+    if (j["help_id"].get<UINT32>()) p.tips.insert(j["help_id"].get<UINT32>());
+    if (!j["mouse_function_rva"].is_null()) ++p.functions;
+  }
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    const std::string& key = it.key();
+    if (key.rfind("source_variable", 0) == 0 && !ends_with(key, "_name") && !ends_with(key, "_names")) {
+      if (it.value().is_number_unsigned() && it.value().get<UINT32>()) p.vars.insert(it.value().get<UINT32>());
+      if (it.value().is_array())
+        for (const json& id : it.value())
+          if (id.is_number_unsigned() && id.get<UINT32>()) p.vars.insert(id.get<UINT32>());
+    }
+    if (it.value().is_structured()) count_parts(it.value(), p);
+  }
+}
+
+json summary_part(const json& doc) {
+  parts p;
+  count_parts(doc["gauge"], p);
+  json s;
+  s["gauge"] = doc["gauge"]["name"];
+  s["size"] = doc["gauge"]["size"];
+  json kinds = json::object();
+  for (auto& [name, n] : p.kinds) kinds[name] = n;
+  s["elements"] = kinds;
+  s["mouse_rectangles"] = p.rects;
+  s["bitmaps"] = doc["bitmaps"].size();
+  json vars = json::array(), events = json::array(), tips = json::array();
+  for (UINT32 id : p.vars) vars.push_back(std::to_string(id) + " " + variable_text(id));
+  for (UINT32 id : p.events) events.push_back(model().event_label(id) + " (by a rectangle)");
+  if (p.functions)
+    events.push_back("what its " + std::to_string(p.functions) + " mouse function" + (p.functions > 1 ? "s send" : " sends") +
+                     " when called (panelhost validate lists them)");
+  for (UINT32 id : p.tips) {
+    const model_tooltip* t = model().tooltip(id);
+    tips.push_back(hex(id) + (t ? " \"" + t->text + "\"" : " (no text in the aircraft model)"));
+  }
+  s["variables_read"] = vars;
+  s["events_sent"] = events;
+  s["tooltips"] = tips;
+  return s;
+}
+
+// The layout choices (frame/gauge_format.h, docs/record-format.md) the module's records rest on.
+json layout_choices_part(const json& gauge) {
+  parts p;
+  count_parts(gauge, p);
+  json out = json::array();
+  for (const LAYOUT_CHOICE& c : layout_choices)
+    if (c.element_type == NOT_AN_ELEMENT || p.kinds.count(element_type_name(c.element_type)))
+      out.push_back({{"record", c.record}, {"field", c.field}, {"at", c.offset}, {"words", c.words},
+                     {"format_says", c.format_says}});
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::pair<ELEMENT_HEADER*, int>> element_tree(const gauge& g) {
@@ -326,6 +446,7 @@ nlohmann::ordered_json inspect_module(const std::string& path, const std::string
   auto g = gauge::load(path, gauge_name);
   json j;
   j["module"] = path;
+  j["summary"] = nullptr;  // first, made from the rest below
   j["file"] = file_part(path, pe);
   j["linkage"] = linkage_part(*g);
   j["import_table"] = import_table_part(*g);
@@ -334,6 +455,9 @@ nlohmann::ordered_json inspect_module(const std::string& path, const std::string
   j["version_resource"] = version_part(pe);
   j["exports"] = exports_part(pe);
   j["imports"] = imports_part(pe);
+  j["layout_choices"] = layout_choices_part(j["gauge"]);
+  name_numbers(j);
+  j["summary"] = summary_part(j);
   return j;
 }
 

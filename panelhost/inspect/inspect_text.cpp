@@ -64,7 +64,12 @@ void write_text(std::string& out, const json& object, int indent) {
     } else {
       std::string text;
       if (v.is_array()) {
-        for (const json& item : v) text += (text.empty() ? "" : ", ") + scalar(key, item);
+        // A box's four numbers and a box size's two are labelled: which is x, y, width, height.
+        static const char* const box_fields[] = {"x ", "y ", "width ", "height "};
+        const bool a_box = ends_with(key, "box") && v.size() == 4, a_size = key == "box_size" && v.size() == 2;
+        for (size_t i = 0; i < v.size(); ++i)
+          text += (text.empty() ? "" : ", ") + std::string(a_box ? box_fields[i] : a_size ? box_fields[i + 2] : "") +
+                  scalar(key, v[i]);
         if (v.empty()) text = "none";
       } else {
         text = scalar(key, v);

@@ -7,7 +7,7 @@
 #include "boostdial/dial.h"
 #include "font.h"
 #include "gauge_format.h"
-#include "gauges.h"
+#include "drawings.h"
 #include "parts.h"
 
 namespace art {

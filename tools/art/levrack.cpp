@@ -3,7 +3,7 @@
 #include <string>
 
 #include "bitmap.h"
-#include "gauges.h"
+#include "drawings.h"
 #include "levrack/levrack.h"
 
 namespace art {

@@ -5,7 +5,7 @@
 
 #include "bitmap.h"
 #include "font.h"
-#include "gauges.h"
+#include "drawings.h"
 #include "litesw/litesw.h"
 
 namespace art {

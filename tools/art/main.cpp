@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "gauges.h"
+#include "drawings.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

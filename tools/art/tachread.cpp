@@ -4,7 +4,7 @@
 
 #include "bitmap.h"
 #include "font.h"
-#include "gauges.h"
+#include "drawings.h"
 #include "parts.h"
 #include "tachread/tachread.h"
 

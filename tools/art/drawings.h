@@ -1,5 +1,5 @@
-// One drawing routine per gauge; each writes that gauge's bitmaps into its directory under
-// `gauges` (the source tree's gauges/).
+// The drawings the art program makes: one routine per gauge, each drawing that gauge's bitmaps
+// into its directory under `gauges` (the source tree's gauges/).
 #pragma once
 
 #include <string>
