@@ -11,5 +11,6 @@ extern const command scenario_command;  // commands/scenario.cpp
 extern const command inspect_command;   // commands/inspect.cpp
 extern const command validate_command;  // commands/validate.cpp
 extern const command model_command;     // commands/model.cpp
+extern const command view_command;      // commands/view.cpp
 
 }  // namespace panelhost

@@ -9,6 +9,12 @@
 // Only faults at an address inside the running module, or outside every loaded image (a jump to
 // nowhere), are the module's. A fault in the host or in a system library is left to take its
 // course, so that a fault of the host's own is never reported as the module's.
+//
+// A time limit works the same way: a watchdog thread that finds a call into module code running
+// longer than the limit suspends the host's thread and, if it is in the module's code (or
+// outside every image), resumes it in the landing routine, as a fault would.
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -33,6 +39,14 @@ struct guard_frame {
 };
 
 thread_local guard_frame* innermost = nullptr;
+
+// Not a processor exception: what the watchdog records for a call that ran past the time limit.
+constexpr DWORD time_limit_code = 0xE0000001;
+std::atomic<unsigned> time_limit_ms{0};
+// The thread whose module call the watchdog watches (one at a time: the panel system's thread),
+// its innermost frame, and when its outermost call began.
+std::atomic<guard_frame*> watched{nullptr};
+std::atomic<DWORD> watched_thread_id{0}, watched_since{0};
 
 bool is_fault(DWORD code) {
   switch (code) {
@@ -73,6 +87,9 @@ std::string fault_name(const guard_frame& f) {
     case EXCEPTION_FLT_INEXACT_RESULT: return "floating-point inexact result";
     case EXCEPTION_FLT_DENORMAL_OPERAND: return "floating-point denormal operand";
     case EXCEPTION_FLT_STACK_CHECK: return "x87 stack overflow or underflow";
+    case time_limit_code:
+      std::snprintf(text, sizeof text, "did not return within %u ms", time_limit_ms.load());
+      return text;
   }
   std::snprintf(text, sizeof text, "floating-point exception 0x%08X", unsigned(f.code));
   return text;
@@ -110,7 +127,66 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* e) {
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
+// Without the loader's lock, which the suspended thread may hold: an address in no mapped image.
+bool in_no_mapped_image(uintptr_t address) {
+  MEMORY_BASIC_INFORMATION m{};
+  return !VirtualQuery(reinterpret_cast<LPCVOID>(address), &m, sizeof m) || m.Type != MEM_IMAGE;
+}
+
+// Abandons the watched call if it is over the limit and the thread is in module code; else
+// leaves it to run (it may be in a system library or in the host, to be caught on return to the
+// module).
+void check_watched_call(HANDLE thread) {
+  guard_frame* f = watched.load();
+  DWORD since = watched_since.load();
+  unsigned limit = time_limit_ms.load();
+  if (!f || !limit || GetTickCount() - since < limit) return;
+  if (SuspendThread(thread) == DWORD(-1)) return;
+  CONTEXT c{};
+  c.ContextFlags = CONTEXT_CONTROL;
+  // Still the same call: a later call may have its frame at the same address.
+  if (watched.load() == f && watched_since.load() == since && GetThreadContext(thread, &c)) {
+    uintptr_t at = c.Eip;
+    if (f->module->contains(reinterpret_cast<const void*>(at), 1) || in_no_mapped_image(at)) {
+      f->code = time_limit_code;
+      f->address = at;
+      watched.store(nullptr);
+      c.Eip = DWORD(reinterpret_cast<uintptr_t>(&land));
+      c.Esp = DWORD(f->landing_stack);
+      c.EFlags &= ~DWORD(0x400);
+      SetThreadContext(thread, &c);
+    }
+  }
+  ResumeThread(thread);
+}
+
+DWORD WINAPI watchdog(void*) {
+  HANDLE thread = nullptr;
+  DWORD thread_id = 0;
+  for (;;) {
+    unsigned limit = time_limit_ms.load();
+    Sleep(limit ? std::max(5u, std::min(limit / 8, 50u)) : 50);
+    DWORD id = watched_thread_id.load();
+    if (!id) continue;
+    if (id != thread_id) {
+      if (thread) CloseHandle(thread);
+      thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_SET_CONTEXT, FALSE, id);
+      thread_id = thread ? id : 0;
+      if (!thread) continue;
+    }
+    check_watched_call(thread);
+  }
+}
+
 }  // namespace
+
+void set_module_time_limit(unsigned milliseconds) {
+  static HANDLE thread = nullptr;
+  if (milliseconds && !thread) thread = CreateThread(nullptr, 0, watchdog, nullptr, 0, nullptr);
+  time_limit_ms.store(milliseconds);
+}
+
+unsigned module_time_limit() { return time_limit_ms.load(); }
 
 bool gauge::run_module_code(const char* what, void (*thunk)(void*), void* context) {
   static PVOID handler = AddVectoredExceptionHandler(1, on_exception);
@@ -126,12 +202,20 @@ bool gauge::run_module_code(const char* what, void (*thunk)(void*), void* contex
   // stack before, so it is committed. Aligned as just after a call.
   f.landing_stack = ((reinterpret_cast<uintptr_t>(&f) - 1024) & ~uintptr_t(15)) - 4;
   innermost = &f;
+  // The watchdog watches this thread's calls while a time limit is set.
+  bool watch = time_limit_ms.load() != 0;
+  if (watch) {
+    if (!f.outer) watched_thread_id.store(GetCurrentThreadId()), watched_since.store(GetTickCount());
+    watched.store(&f);
+  }
   if (__builtin_setjmp(f.jump) == 0) {
     thunk(context);
     innermost = f.outer;
+    if (watch) watched.store(f.outer);
     return true;
   }
   innermost = f.outer;
+  if (watch) watched_since.store(GetTickCount()), watched.store(f.outer);  // the outer call gets a whole limit
   char where[64];
   if (image_.contains(reinterpret_cast<const void*>(f.address), 1))
     std::snprintf(where, sizeof where, "at module offset 0x%X", unsigned(f.address - uintptr_t(image_.base)));

@@ -1,0 +1,67 @@
+// panelhost view: the command line.
+#include <windows.h>
+
+#include "commands/commands.h"
+#include "panel/layout.h"
+#include "view/view.h"
+
+namespace panelhost {
+namespace {
+
+const char help[] =
+    "Shows a window of a panel configuration (or one module alone, on a neutral backdrop) live\n"
+    "in a window, drawn as panel draws it: the gauges updated 18 times a second, the mouse\n"
+    "dispatched as in scenarios (the left button on levers, switches and buttons; the cursor\n"
+    "and the tooltip of the rectangle under the pointer), a side panel with every token\n"
+    "variable the gauges read (type a value and press Enter, or move its slider) and the key\n"
+    "events sent. A preview engine model moves manifold pressure, engine speed and heading\n"
+    "from the levers. When a module, the configuration or its background changes on disk the\n"
+    "panel is loaded again with its variables kept; one that does not load shows its error\n"
+    "and the last good panel stays. Modules are loaded from copies, so a build can overwrite\n"
+    "them. A gauge that faults or does not return in time is stopped and drawn marked.\n"
+    "  --gauges DIR       a folder where modules are looked for (repeatable, in order;\n"
+    "                     default: the configuration's folder)\n"
+    "  --window NAME      the window section to show (default: the first)\n"
+    "  --scale K          K pixels per unit, 1 to 4 (default 1)\n"
+    "  --var N=VALUE      set token variable N at the start (repeatable)\n"
+    "  --engine FILE      the preview engine model (default: preview-model.ini beside the\n"
+    "                     configuration, if there is one); --no-engine for none\n"
+    "  --model FILE       the aircraft model (names, units, events, tooltips), as everywhere\n"
+    "  --time-limit MS    time a call into module code may take (default 500)\n"
+    "  --log              print every key event, hover, tooltip, reload and fault as one line";
+
+int run(const args& a) {
+  view_options o;
+  bool no_model = false;
+  long scale = 1, limit = 500;
+  std::vector<option> options = {
+      {"--gauges", [&](const std::string& v) { o.source.gauge_folders.push_back(v); }},
+      {"--window", [&](const std::string& v) { o.source.window = v; }},
+      {"--scale", [&](const std::string& v) { scale = parse_long(v, "--scale", 1, 4); }},
+      {"--var", [&](const std::string& v) { o.vars.push_back(parse_variable(v)); }},
+      {"--engine", [&](const std::string& v) { o.model = v; }},
+      flag("--no-engine", [&] { no_model = true; }),
+      {"--time-limit", [&](const std::string& v) { limit = parse_long(v, "--time-limit", 10, 600000); }},
+      flag("--log", [&] { o.log = true; }),
+  };
+  std::vector<std::string> files = read_options(a, options);
+  if (files.size() != 1) throw usage_error("expected one panel configuration or module");
+  o.source.file = files[0];
+  o.scale = int(scale);
+  o.time_limit = unsigned(limit);
+  // The model beside a panel configuration, unless another or none is asked for.
+  size_t n = o.source.file.size();
+  bool module = n > 4 && _stricmp(o.source.file.c_str() + n - 4, ".gau") == 0;
+  if (no_model) o.model.clear();
+  else if (o.model.empty() && !module) {
+    std::string beside = join_path(folder_of(o.source.file), "preview-model.ini");
+    if (GetFileAttributesA(beside.c_str()) != INVALID_FILE_ATTRIBUTES) o.model = beside;
+  }
+  return run_view(o);
+}
+
+}  // namespace
+
+const command view_command = {"view", "view <panel.cfg | module.gau> [options]", std::string(help) + "\n" + view_keys_help, run};
+
+}  // namespace panelhost

@@ -1,0 +1,166 @@
+// Reading and running the preview engine model.
+#include "preview/preview_model.h"
+
+#include "util/errors.h"
+#include "util/text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace panelhost {
+namespace {
+
+using constant = double preview_model::*;
+using binding = UINT32 preview_engine::*;
+
+// Every key of the file, each in its section, each required.
+const std::pair<const char*, constant> constants[] = {
+    {"manifold_scale", &preview_model::manifold_scale},
+    {"ambient_pressure", &preview_model::ambient_pressure},
+    {"throttle_leak", &preview_model::throttle_leak},
+    {"throttle_area", &preview_model::throttle_area},
+    {"pumping", &preview_model::pumping},
+    {"idle_speed", &preview_model::idle_speed},
+    {"full_throttle_speed", &preview_model::full_throttle_speed},
+    {"governor_low", &preview_model::governor_low},
+    {"governor_high", &preview_model::governor_high},
+    {"mixture_cutoff", &preview_model::mixture_cutoff},
+    {"lean_loss", &preview_model::lean_loss},
+    {"speed_lag", &preview_model::speed_lag},
+    {"manifold_lag", &preview_model::manifold_lag},
+    {"heading_drift", &preview_model::heading_drift},
+    {"heading_step", &preview_model::heading_step},
+};
+const std::pair<const char*, binding> engine_keys[] = {
+    {"throttle", &preview_engine::throttle},
+    {"propeller", &preview_engine::propeller},
+    {"mixture", &preview_engine::mixture},
+    {"manifold_pressure", &preview_engine::manifold_pressure},
+    {"engine_speed", &preview_engine::engine_speed},
+};
+
+double lever(const variables& vars, UINT32 id) { return std::clamp(vars.get(id) / 16384.0, 0.0, 1.0); }
+
+// Moves `value` toward `target` as a first-order lag of time constant `lag` does in `seconds`.
+double follow(double value, double target, double lag, double seconds) {
+  if (!std::isfinite(value)) return target;
+  return value + (target - value) * (1 - std::exp(-seconds / lag));
+}
+
+}  // namespace
+
+void preview_model::step(variables& vars, double seconds) const {
+  for (const preview_engine& e : engines) {
+    double t = lever(vars, e.throttle), p = lever(vars, e.propeller), m = lever(vars, e.mixture);
+    double power = m < mixture_cutoff ? 0 : 1 - lean_loss * (1 - m) * (1 - m);
+    double governed = governor_low + (governor_high - governor_low) * p;
+    double available = idle_speed + (full_throttle_speed - idle_speed) * t;
+    double speed = follow(vars.get(e.engine_speed), power * std::min(governed, available), speed_lag, seconds);
+    double air = throttle_leak + throttle_area * t * t;
+    double manifold_target = ambient_pressure * air / (air + pumping * std::max(speed, 0.0) / 1000);
+    double manifold = follow(vars.get(e.manifold_pressure) / manifold_scale, manifold_target, manifold_lag, seconds);
+    vars.set(e.engine_speed, speed);
+    vars.set(e.manifold_pressure, manifold * manifold_scale);
+  }
+  turn(vars, heading_drift * seconds);
+}
+
+void preview_model::turn(variables& vars, double degrees) const {
+  if (!heading) return;
+  double h = std::fmod(vars.get(heading) + degrees, 360.0);
+  vars.set(heading, h < 0 ? h + 360 : h);
+}
+
+void preview_model::set_start(variables& vars) const {
+  for (auto [id, value] : start) vars.set(id, value);
+}
+
+preview_model read_preview_model(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw host_error(path + ": cannot be read");
+  preview_model m;
+  m.file = path;
+  std::vector<std::string> seen;  // "section.key" given so far, for the current engine too
+  std::string section, raw;
+  int number = 0;
+  auto fail = [&](const std::string& what) {
+    throw host_error(path + ":" + std::to_string(number) + ": " + printable(what));
+  };
+  auto value_of = [&](const std::string& key, const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || errno || !std::isfinite(v)) fail(key + ": expected a number, got \"" + text + "\"");
+    return v;
+  };
+  auto variable_of = [&](const std::string& key, const std::string& text) {
+    double v = value_of(key, text);
+    if (v < 1 || v > 0x7FFFFFFF || v != std::floor(v)) fail(key + ": expected a token variable number, got \"" + text + "\"");
+    return UINT32(v);
+  };
+  auto trim = [](std::string s) {
+    s.erase(0, s.find_first_not_of(" \t\r"));
+    s.erase(s.find_last_not_of(" \t\r") + 1);
+    return s;
+  };
+  auto end_engine = [&] {
+    if (section != "engine") return;
+    for (auto& [key, field] : engine_keys)
+      if (std::find(seen.begin(), seen.end(), "engine." + std::string(key)) == seen.end())
+        fail(std::string("[engine] above has no ") + key + " =");
+    std::erase_if(seen, [](const std::string& s) { return s.rfind("engine.", 0) == 0; });
+  };
+  while (std::getline(in, raw)) {
+    ++number;
+    if (size_t hash = raw.find_first_of("#;"); hash != std::string::npos) raw.erase(hash);
+    std::string line = trim(raw);
+    if (line.empty()) continue;
+    if (line.front() == '[') {
+      if (line.back() != ']') fail("expected [SECTION], got \"" + line + "\"");
+      end_engine();
+      section = trim(line.substr(1, line.size() - 2));
+      if (section == "engine") m.engines.push_back({});
+      else if (section != "model" && section != "start")
+        fail("unknown section [" + section + "]: expected [model], [engine] or [start]");
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) fail("expected KEY = VALUE, got \"" + line + "\"");
+    std::string key = trim(line.substr(0, eq)), text = trim(line.substr(eq + 1));
+    if (section.empty()) fail("\"" + key + "\" comes before any section");
+    if (section == "start") {
+      m.start.push_back({variable_of("start variable", key), value_of(key, text)});
+      continue;
+    }
+    std::string id = section + "." + key;
+    if (std::find(seen.begin(), seen.end(), id) != seen.end()) fail(key + " is given twice in [" + section + "]");
+    seen.push_back(id);
+    bool known = false;
+    if (section == "engine") {
+      for (auto& [name, field] : engine_keys)
+        if (key == name) m.engines.back().*field = variable_of(key, text), known = true;
+    } else if (key == "heading") {
+      m.heading = variable_of(key, text), known = true;
+    } else {
+      for (auto& [name, field] : constants)
+        if (key == name) m.*field = value_of(key, text), known = true;
+    }
+    if (!known) fail("unknown key \"" + key + "\" in [" + section + "]");
+  }
+  end_engine();
+  ++number;
+  for (auto& [name, field] : constants)
+    if (std::find(seen.begin(), seen.end(), "model." + std::string(name)) == seen.end())
+      throw host_error(path + ": [model] has no " + name + " =");
+  if (std::find(seen.begin(), seen.end(), "model.heading") == seen.end()) throw host_error(path + ": [model] has no heading =");
+  for (double lag : {m.speed_lag, m.manifold_lag})
+    if (lag <= 0) throw host_error(path + ": speed_lag and manifold_lag must be above 0");
+  if (m.manifold_scale <= 0) throw host_error(path + ": manifold_scale must be above 0");
+  return m;
+}
+
+}  // namespace panelhost

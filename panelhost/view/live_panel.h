@@ -1,0 +1,115 @@
+// A panel window kept alive for `panelhost view`: its gauges loaded from shadow copies of their
+// modules (so that a build can overwrite the files while they are loaded), loaded again when
+// its files change, run tick by tick with a gauge that faults or hangs stopped and the rest going
+// on, and composed for the screen only when something changed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "panel/panel.h"
+#include "panel/scenario.h"
+
+namespace panelhost {
+
+struct live_source {
+  std::string file;  // a panel configuration, or a module (.gau) shown alone
+  std::vector<std::string> gauge_folders;
+  std::string window;  // the window section; "" for the first
+};
+
+// The colour under whatever the panel leaves transparent (a module shown alone, say).
+constexpr rgba view_backdrop{72, 76, 80, 255};
+
+class live_panel {
+ public:
+  // Loads the panel; throws host_error if it does not load.
+  explicit live_panel(const live_source& source);
+  // Kills every gauge, in line order, and removes the shadow copies.
+  ~live_panel();
+
+  panel& current() { return *panel_; }
+  const std::string& title() const { return title_; }
+  int tick_count() const { return tick_; }
+
+  // One round of update, generate and draw of every gauge still running, in line order.
+  void tick();
+
+  // The left button, at window points (window units): a press goes to the gauge under the point,
+  // which keeps the mouse until the release, wherever the pointer goes.
+  void press(PIXPOINT at);
+  void move(PIXPOINT at);
+  void release(PIXPOINT at);
+  bool captured() const { return captured_ >= 0; }
+
+  struct hover_info {
+    int gauge = -1;  // index in the panel's gauges, -1 for none
+    PIXPOINT point{};
+    mouse_hit hit;
+  };
+  hover_info hover(PIXPOINT at);
+
+  // What happened since the last call: key events sent, and gauges stopped (their messages).
+  std::vector<sent_event> take_events();
+  std::vector<std::string> take_faults();
+  // A gauge no longer called: its fault or error, "" while it runs.
+  const std::string& stopped(size_t gauge) const { return stopped_[gauge]; }
+
+  // True when a watched file (the configuration, its background, the modules) changed and then
+  // stood still since the previous look: time to reload.
+  bool files_changed();
+  // Loads the files again. On success the new panel replaces the old one and keeps its token
+  // variables; otherwise the old one stays, and load_error() says why (one line).
+  bool reload();
+  const std::string& load_error() const { return load_error_; }
+
+  // Composes the window at `scale` over the backdrop into bgra(), rows top-down, stopped gauges
+  // marked; false (and nothing done) when nothing changed since the last composition at that scale.
+  bool compose(int scale);
+  const std::vector<uint32_t>& bgra() const { return bgra_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // The last composition as a picture (for a screenshot file).
+  const canvas& picture() const { return picture_; }
+
+ private:
+  struct stamp {
+    std::string path;
+    bool exists = false;
+    uint64_t size = 0, time = 0;
+    bool operator==(const stamp&) const = default;
+  };
+  struct loaded;  // a panel and its shadow copies
+  std::unique_ptr<loaded> load();
+  void stop(size_t gauge, const std::string& message);
+  // Runs a call into a gauge; a host_error stops the gauge.
+  template <class F> void guard(size_t gauge, F&& f);
+  std::vector<stamp> stamps() const;
+  void collect();
+
+  live_source source_;
+  std::string title_;
+  std::unique_ptr<loaded> loaded_;
+  panel* panel_ = nullptr;
+  std::vector<std::string> watch_;  // the files a reload depends on
+  std::vector<stamp> seen_, pending_;
+  int generation_ = 0;
+  std::string load_error_;
+  int tick_ = 0;
+  std::vector<std::string> stopped_;
+  std::vector<size_t> seen_events_;
+  std::vector<sent_event> events_;
+  std::vector<std::string> faults_;
+  int captured_ = -1;
+  // The last composition: the frames it used, its scale, whether anything forces another.
+  std::vector<std::vector<rgba>> frames_;
+  int composed_scale_ = 0;
+  bool dirty_ = true;
+  canvas picture_;
+  std::vector<uint32_t> bgra_;
+  int width_ = 0, height_ = 0;
+};
+
+}  // namespace panelhost

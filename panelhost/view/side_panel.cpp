@@ -1,0 +1,191 @@
+// The side panel's controls: one row a variable (number, name and unit, value, slider), then
+// the list of key events, newest first.
+#include "view/side_panel.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "util/text.h"
+
+namespace panelhost {
+namespace {
+
+constexpr int row_height = 26, title_height = 22, events_height = 180, margin = 8;
+constexpr int slider_steps = 1000;
+constexpr size_t max_events = 200;
+
+std::string number_text(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
+
+// A range for a variable whose range is unknown: 0 to a round number above twice its value.
+double round_span(double v) {
+  double need = std::max(100.0, 2 * std::fabs(v));
+  double step = std::pow(10.0, std::floor(std::log10(need)));
+  for (double k : {1.0, 2.0, 5.0, 10.0})
+    if (k * step >= need) return k * step;
+  return 10 * step;
+}
+
+}  // namespace
+
+side_panel::side_panel(HWND parent, HFONT font) : parent_(parent), font_(font) {
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  auto make = [&](const char* cls, const char* text, DWORD style, DWORD ex = 0) {
+    HWND h = CreateWindowExA(ex, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10, parent_, nullptr, instance, nullptr);
+    SendMessageA(h, WM_SETFONT, WPARAM(font_), FALSE);
+    return h;
+  };
+  variables_title_ = make("STATIC", "Token variables the gauges read (Enter sets a typed value)", SS_LEFT);
+  events_title_ = make("STATIC", "Key events sent (time, gauge, event, value)", SS_LEFT);
+  events_ = make("LISTBOX", "", WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOSEL, WS_EX_CLIENTEDGE);
+}
+
+side_panel::~side_panel() { rebuild({}); }
+
+int side_panel::height() const {
+  return margin + title_height + int(rows_.size()) * row_height + margin + title_height + events_height + margin;
+}
+
+void side_panel::place(int x, int y, int height) {
+  x_ = x, y_ = y, height_ = height;
+  layout();
+}
+
+void side_panel::layout() {
+  int x = x_ + margin, y = y_ + margin, w = width - 2 * margin;
+  MoveWindow(variables_title_, x, y, w, title_height - 4, TRUE);
+  y += title_height;
+  for (row& r : rows_) {
+    MoveWindow(r.label, x, y + 4, 130, row_height - 8, TRUE);
+    MoveWindow(r.edit, x + 134, y + 1, 84, row_height - 4, TRUE);
+    MoveWindow(r.slider, x + 222, y, w - 222, row_height - 2, TRUE);
+    y += row_height;
+  }
+  y += margin;
+  MoveWindow(events_title_, x, y, w, title_height - 4, TRUE);
+  y += title_height;
+  MoveWindow(events_, x, y, w, std::max(events_height, y_ + height_ - margin - y), TRUE);
+}
+
+void side_panel::rebuild(const std::vector<UINT32>& ids) {
+  for (row& r : rows_) DestroyWindow(r.label), DestroyWindow(r.edit), DestroyWindow(r.slider);
+  rows_.clear();
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  for (UINT32 id : ids) {
+    row r{id, facts_of(id)};
+    std::string label = std::to_string(id);
+    if (!r.facts.name.empty()) label += "  " + r.facts.name;
+    if (!r.facts.unit.empty()) label += " (" + r.facts.unit + ")";
+    auto make = [&](const char* cls, const char* text, DWORD style, DWORD ex = 0) {
+      HWND h = CreateWindowExA(ex, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10, parent_, nullptr, instance, nullptr);
+      SendMessageA(h, WM_SETFONT, WPARAM(font_), FALSE);
+      return h;
+    };
+    r.label = make("STATIC", label.c_str(), SS_LEFT);
+    r.edit = make("EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL | ES_RIGHT, WS_EX_CLIENTEDGE);
+    r.slider = make(TRACKBAR_CLASSA, "", WS_TABSTOP | TBS_HORZ | TBS_NOTICKS);
+    SendMessageA(r.slider, TBM_SETRANGE, FALSE, MAKELPARAM(0, slider_steps));
+    r.low = r.facts.ranged ? r.facts.low : 0;
+    r.high = r.facts.ranged ? r.facts.high : 0;
+    r.shown = NAN;
+    rows_.push_back(r);
+  }
+  layout();
+}
+
+void side_panel::show_value(row& r, double v, bool force) {
+  if (!force && (v == r.shown || (std::isnan(v) && std::isnan(r.shown)))) return;
+  r.shown = v;
+  if (GetFocus() != r.edit) SetWindowTextA(r.edit, number_text(v).c_str());
+  if (GetCapture() == r.slider) return;
+  if (!r.facts.ranged && std::isfinite(v) && (v > r.high || v < r.low || r.high == 0))
+    r.low = 0, r.high = round_span(v);
+  double at = r.high > r.low ? (v - r.low) / (r.high - r.low) : 0;
+  SendMessageA(r.slider, TBM_SETPOS, TRUE, LPARAM(std::lround(std::clamp(std::isfinite(at) ? at : 0, 0.0, 1.0) * slider_steps)));
+}
+
+bool side_panel::show(panel& p) {
+  std::set<UINT32> read;
+  for (auto& g : p.gauges()) read.insert(g.g->variables_read().begin(), g.g->variables_read().end());
+  std::vector<UINT32> ids(read.begin(), read.end());
+  bool changed = ids.size() != rows_.size() ||
+                 !std::equal(ids.begin(), ids.end(), rows_.begin(), [](UINT32 id, const row& r) { return id == r.id; });
+  if (changed) {
+    rebuild(ids);
+    for (const row& r : rows_) {  // where each box is, for scripts that drive the window
+      RECT box;
+      GetWindowRect(r.edit, &box);
+      changes_.push_back("variable " + std::to_string(r.id) + " value box at " + std::to_string((box.left + box.right) / 2) +
+                         "," + std::to_string((box.top + box.bottom) / 2) + " on the screen");
+    }
+  }
+  for (row& r : rows_) show_value(r, p.vars().get(r.id), changed);
+  return changed;
+}
+
+void side_panel::set(row& r, variables& vars, double value, const char* how) {
+  vars.set(r.id, value);
+  changes_.push_back("variable " + std::to_string(r.id) + " set to " + number_text(value) + " (" + how + ")");
+  show_value(r, value, true);
+}
+
+bool side_panel::on_slider(HWND control, variables& vars) {
+  for (row& r : rows_) {
+    if (r.slider != control) continue;
+    double at = double(SendMessageA(control, TBM_GETPOS, 0, 0)) / slider_steps;
+    double v = r.low + at * (r.high - r.low);
+    if (r.facts.whole) v = std::round(v);
+    if (v != vars.get(r.id)) set(r, vars, v, "slider");
+    return true;
+  }
+  return false;
+}
+
+bool side_panel::on_key(HWND focus, WPARAM key, variables& vars) {
+  if (key != VK_RETURN && key != VK_ESCAPE) return false;
+  for (row& r : rows_) {
+    if (r.edit != focus) continue;
+    if (key == VK_RETURN) {
+      char text[64] = "";
+      GetWindowTextA(r.edit, text, sizeof text);
+      char* end = nullptr;
+      double v = std::strtod(text, &end);
+      bool ok = end != text && std::isfinite(v);
+      while (ok && *end == ' ') ++end;
+      if (ok && !*end) {
+        SetFocus(parent_);
+        set(r, vars, v, "typed");
+        return true;
+      }
+      MessageBeep(MB_ICONWARNING);
+    }
+    SetFocus(parent_);
+    show_value(r, vars.get(r.id), true);
+    return true;
+  }
+  return false;
+}
+
+bool side_panel::owns(HWND control) const {
+  for (const row& r : rows_)
+    if (control == r.edit || control == r.slider) return true;
+  return false;
+}
+
+void side_panel::add_event(double seconds, const sent_event& e) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%8.2f s   %-10s %-8s %d", seconds, e.gauge.c_str(), hex(e.event).c_str(),
+                SINT32(e.value));
+  SendMessageA(events_, LB_INSERTSTRING, 0, LPARAM(text));
+  if (size_t(SendMessageA(events_, LB_GETCOUNT, 0, 0)) > max_events) SendMessageA(events_, LB_DELETESTRING, max_events, 0);
+}
+
+}  // namespace panelhost

@@ -1,0 +1,435 @@
+// The window of `panelhost view`: the panel drawn at its scale in the top left corner, a status
+// strip under it (model, messages, keys), and the side panel on the right (the token variables
+// the gauges read, editable, and the last key events). Gauges are updated 18 times a second;
+// the panel is composed and copied to the window only when something changed.
+#include <windows.h>
+#include <commctrl.h>
+#include <windowsx.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "model/model.h"
+#include "preview/preview_model.h"
+#include "util/text.h"
+#include "view/side_panel.h"
+#include "view/view.h"
+
+namespace panelhost {
+
+const char view_keys[] =
+    "R reload  P pause model  S screenshot  + - zoom  Left Right turn  Q quit";
+const char view_keys_help[] =
+    "Keys in the window (also listed under the panel):\n"
+    "  R or F5       load the files again now (it also happens by itself when they change)\n"
+    "  P or Pause    pause or resume the preview engine model\n"
+    "  S             save the panel as it is drawn to view-NNN.png in the current folder\n"
+    "  + and -       zoom in and out (1 to 4 pixels a unit)\n"
+    "  Left, Right   turn the heading by the model's heading_step\n"
+    "  Q or Esc      quit (every gauge is killed, in line order)";
+
+namespace {
+
+constexpr double ticks_per_second = 18;
+constexpr int status_height = 54;
+constexpr int max_scale = 4;
+
+// The declared cursor, as the nearest standard cursor of Windows.
+struct cursor_map {
+  SINT32 declared;
+  LPCSTR standard;
+  const char* name;
+};
+const cursor_map cursors[] = {
+    {CURSOR_HAND, IDC_HAND, "IDC_HAND"},
+};
+const cursor_map arrow{CURSOR_NONE, IDC_ARROW, "IDC_ARROW"};
+const cursor_map& standard_cursor(SINT32 declared) {
+  for (const cursor_map& c : cursors)
+    if (c.declared == declared) return c;
+  return arrow;
+}
+
+SINT32 floor_div(int v, int d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
+
+class view_window {
+ public:
+  view_window(const view_options& o, live_panel& live, const preview_model* model)
+      : o_(o), live_(live), model_(model), scale_(o.scale) {}
+
+  int run();
+
+ private:
+  static LRESULT CALLBACK main_proc(HWND, UINT, WPARAM, LPARAM);
+  static LRESULT CALLBACK area_proc(HWND, UINT, WPARAM, LPARAM);
+  LRESULT on_main(HWND, UINT, WPARAM, LPARAM);
+  LRESULT on_area(HWND, UINT, WPARAM, LPARAM);
+
+  void log(const char* format, ...);
+  void create();
+  void place();  // sizes the window for the panel at scale_
+  void tick();
+  void after_input();  // key events and faults into the log, the side panel and the status
+  void on_key(WPARAM key);
+  bool hover(PIXPOINT at);  // true when the pointer came to another rectangle
+  void reload();
+  void redraw_if_changed();
+  PIXPOINT window_point(LPARAM lp) const {
+    return {floor_div(GET_X_LPARAM(lp), scale_), floor_div(GET_Y_LPARAM(lp), scale_)};
+  }
+  std::string status_line() const;
+
+  const view_options& o_;
+  live_panel& live_;
+  const preview_model* model_;
+  int scale_;
+  bool paused_ = false, quit_ = false;
+  HWND main_ = nullptr, area_ = nullptr, tooltip_ = nullptr;
+  HFONT font_ = nullptr;
+  std::unique_ptr<side_panel> side_;
+  PIXPOINT last_{};
+  // What the pointer is over.
+  int hover_gauge_ = -2;
+  const MOUSERECT* hover_rect_ = nullptr;
+  SINT32 cursor_ = CURSOR_NONE;
+  std::string tip_;
+  std::vector<std::string> messages_;  // faults and load errors, the last shown
+  int redraws_ = 0;
+  int shots_ = 0;
+};
+
+void view_window::log(const char* format, ...) {
+  if (!o_.log) return;
+  va_list a;
+  va_start(a, format);
+  std::printf("tick %d ", live_.tick_count());
+  std::vprintf(format, a);
+  std::printf("\n");
+  std::fflush(stdout);
+  va_end(a);
+}
+
+LRESULT CALLBACK view_window::main_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_NCCREATE)
+    SetWindowLongPtrA(h, GWLP_USERDATA, LONG_PTR(reinterpret_cast<CREATESTRUCTA*>(l)->lpCreateParams));
+  auto self = reinterpret_cast<view_window*>(GetWindowLongPtrA(h, GWLP_USERDATA));
+  return self ? self->on_main(h, m, w, l) : DefWindowProcA(h, m, w, l);
+}
+
+LRESULT CALLBACK view_window::area_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_NCCREATE)
+    SetWindowLongPtrA(h, GWLP_USERDATA, LONG_PTR(reinterpret_cast<CREATESTRUCTA*>(l)->lpCreateParams));
+  auto self = reinterpret_cast<view_window*>(GetWindowLongPtrA(h, GWLP_USERDATA));
+  return self ? self->on_area(h, m, w, l) : DefWindowProcA(h, m, w, l);
+}
+
+void view_window::create() {
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_BAR_CLASSES | ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&icc);
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  WNDCLASSA main_class{};
+  main_class.lpfnWndProc = main_proc;
+  main_class.hInstance = instance;
+  main_class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  main_class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  main_class.lpszClassName = "panelhost_view";
+  RegisterClassA(&main_class);
+  WNDCLASSA area_class{};
+  area_class.lpfnWndProc = area_proc;
+  area_class.hInstance = instance;
+  area_class.lpszClassName = "panelhost_panel";
+  RegisterClassA(&area_class);
+
+  font_ = HFONT(GetStockObject(DEFAULT_GUI_FONT));
+  std::string title = "panelhost view: " + live_.title();
+  main_ = CreateWindowExA(0, "panelhost_view", title.c_str(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX |
+                          WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr, nullptr, instance, this);
+  area_ = CreateWindowExA(0, "panelhost_panel", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, main_, nullptr, instance, this);
+  tooltip_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, main_, nullptr, instance, nullptr);
+  TOOLINFOA tool{};
+  tool.cbSize = TTTOOLINFOA_V1_SIZE;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = main_;
+  tool.uId = UINT_PTR(area_);
+  tool.lpszText = const_cast<char*>("");
+  SendMessageA(tooltip_, TTM_ADDTOOLA, 0, LPARAM(&tool));
+  SendMessageA(tooltip_, TTM_ACTIVATE, FALSE, 0);
+  side_ = std::make_unique<side_panel>(main_, font_);
+  place();
+  ShowWindow(main_, SW_SHOW);
+  UpdateWindow(main_);
+  SetFocus(area_);
+}
+
+void view_window::place() {
+  int w = live_.current().layout().width * scale_, h = live_.current().layout().height * scale_;
+  MoveWindow(area_, 0, 0, w, h, TRUE);
+  int width = std::max(w, 420) + side_panel::width;
+  int height = std::max(h + status_height, side_->height());
+  side_->place(std::max(w, 420), 0, height);
+  RECT r{0, 0, width, height};
+  AdjustWindowRectEx(&r, GetWindowLongA(main_, GWL_STYLE), FALSE, 0);
+  SetWindowPos(main_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+  InvalidateRect(main_, nullptr, TRUE);
+}
+
+std::string view_window::status_line() const {
+  std::string s = live_.title() + "   scale " + std::to_string(scale_) + "   ";
+  s += !model_ ? "no model" : paused_ ? "model paused" : "model running";
+  return s;
+}
+
+LRESULT view_window::on_main(HWND h, UINT m, WPARAM w, LPARAM l) {
+  switch (m) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(h, &ps);
+      SelectObject(dc, font_);
+      SetBkMode(dc, TRANSPARENT);
+      int top = live_.current().layout().height * scale_ + 4;
+      int right = std::max(live_.current().layout().width * scale_, 420) - 6;
+      auto line = [&](const std::string& text, COLORREF colour, int row) {
+        SetTextColor(dc, colour);
+        RECT r{6, top + row * 16, right, top + row * 16 + 16};
+        DrawTextA(dc, text.c_str(), -1, &r, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+      };
+      line(status_line(), GetSysColor(COLOR_BTNTEXT), 0);
+      std::string message = live_.load_error().empty() ? (messages_.empty() ? "" : messages_.back())
+                                                       : "not reloaded: " + live_.load_error();
+      line(message, RGB(190, 0, 0), 1);
+      line(view_keys, GetSysColor(COLOR_GRAYTEXT), 2);
+      EndPaint(h, &ps);
+      return 0;
+    }
+    case WM_NOTIFY: {
+      auto n = reinterpret_cast<NMHDR*>(l);
+      if (n->hwndFrom == tooltip_ && n->code == TTN_SHOW) log("tooltip shown \"%s\"", tip_.c_str());
+      return 0;
+    }
+    case WM_HSCROLL:
+      if (side_->on_slider(HWND(l), live_.current().vars())) after_input();
+      return 0;
+    case WM_COMMAND:
+      return 0;
+    case WM_CLOSE:
+      quit_ = true;
+      return 0;
+  }
+  return DefWindowProcA(h, m, w, l);
+}
+
+LRESULT view_window::on_area(HWND h, UINT m, WPARAM w, LPARAM l) {
+  switch (m) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(h, &ps);
+      BITMAPINFO bi{};
+      bi.bmiHeader = {sizeof(BITMAPINFOHEADER), live_.width(), -live_.height(), 1, 32, BI_RGB};
+      SetDIBitsToDevice(dc, 0, 0, live_.width(), live_.height(), 0, 0, 0, live_.height(), live_.bgra().data(), &bi,
+                        DIB_RGB_COLORS);
+      EndPaint(h, &ps);
+      return 0;
+    }
+    case WM_LBUTTONDOWN:
+      SetFocus(h);
+      SetCapture(h);
+      last_ = window_point(l);
+      live_.press(last_);
+      after_input();
+      return 0;
+    case WM_MOUSEMOVE:
+      last_ = window_point(l);
+      if (live_.captured()) {
+        live_.move(last_), after_input();
+      } else if (hover(last_)) {
+        // The tooltip saw this move before it had the new text: once more, so its delay starts.
+        MSG msg{h, m, w, l, DWORD(GetMessageTime()), {GET_X_LPARAM(l), GET_Y_LPARAM(l)}};
+        SendMessageA(tooltip_, TTM_RELAYEVENT, 0, LPARAM(&msg));
+      }
+      return 0;
+    case WM_LBUTTONUP:
+      last_ = window_point(l);
+      if (live_.captured()) live_.release(last_), after_input();
+      if (GetCapture() == h) ReleaseCapture();
+      return 0;
+    case WM_CAPTURECHANGED:  // the mouse taken away during a drag: the drag ends where it was
+      if (live_.captured()) live_.release(last_), after_input();
+      return 0;
+    case WM_SETCURSOR:
+      if (LOWORD(l) == HTCLIENT) {
+        SetCursor(LoadCursorA(nullptr, standard_cursor(cursor_).standard));
+        return TRUE;
+      }
+      break;
+  }
+  return DefWindowProcA(h, m, w, l);
+}
+
+bool view_window::hover(PIXPOINT at) {
+  live_panel::hover_info h = live_.hover(at);
+  if (h.gauge == hover_gauge_ && h.hit.rect == hover_rect_) return false;
+  hover_gauge_ = h.gauge, hover_rect_ = h.hit.rect, cursor_ = h.hit.cursor;
+  SetCursor(LoadCursorA(nullptr, standard_cursor(cursor_).standard));
+  const model_tooltip* tip = h.hit.help_id ? model().tooltip(h.hit.help_id) : nullptr;
+  const char* text = tip ? tip->text.c_str() : nullptr;
+  tip_ = text ? text : "";
+  TOOLINFOA tool{};
+  tool.cbSize = TTTOOLINFOA_V1_SIZE;
+  tool.hwnd = main_;
+  tool.uId = UINT_PTR(area_);
+  tool.lpszText = const_cast<char*>(tip_.c_str());
+  SendMessageA(tooltip_, TTM_POP, 0, 0);
+  SendMessageA(tooltip_, TTM_UPDATETIPTEXTA, 0, LPARAM(&tool));
+  SendMessageA(tooltip_, TTM_ACTIVATE, !tip_.empty(), 0);
+  if (h.gauge < 0) {
+    log("hover %d,%d: no gauge there", at.x, at.y);
+    return true;
+  }
+  std::string help = !h.hit.help_id ? "no tooltip"
+                     : text        ? "tooltip " + hex(h.hit.help_id) + " \"" + text + "\""
+                                   : "tooltip " + hex(h.hit.help_id) + " (no text for it)";
+  log("hover %s at %d,%d: cursor %s (%s), %s", live_.current().gauges()[h.gauge].g->name().c_str(), h.point.x,
+      h.point.y, cursor_name(cursor_).c_str(), standard_cursor(cursor_).name, help.c_str());
+  return true;
+}
+
+void view_window::after_input() {
+  for (const sent_event& e : live_.take_events()) {
+    log("key event %s value %d from %s", hex(e.event).c_str(), SINT32(e.value), e.gauge.c_str());
+    side_->add_event(e.tick / ticks_per_second, e);
+  }
+  for (const std::string& f : live_.take_faults()) {
+    log("fault: %s", f.c_str());
+    messages_.push_back(f);
+    InvalidateRect(main_, nullptr, TRUE);
+  }
+  for (const std::string& change : side_->take_changes()) log("%s", change.c_str());
+}
+
+void view_window::reload() {
+  bool ok = live_.reload();
+  if (ok) {
+    log("reloaded %s: %zu gauges", live_.title().c_str(), live_.current().gauges().size());
+    messages_.clear();
+    hover_gauge_ = -2, hover_rect_ = nullptr;
+  } else {
+    log("reload failed: %s", live_.load_error().c_str());
+  }
+  place();
+}
+
+void view_window::on_key(WPARAM key) {
+  switch (key) {
+    case 'R': case VK_F5: reload(); break;
+    case 'P': case VK_PAUSE:
+      if (!model_) break;
+      paused_ = !paused_;
+      log("model %s", paused_ ? "paused" : "running");
+      InvalidateRect(main_, nullptr, TRUE);
+      break;
+    case 'S': {
+      char name[64];
+      std::snprintf(name, sizeof name, "view-%03d.png", ++shots_);
+      try {
+        live_.picture().write_png(name);
+        log("screenshot %s", name);
+      } catch (const std::exception& e) {
+        log("screenshot failed: %s", e.what());
+      }
+      break;
+    }
+    case VK_ADD: case VK_OEM_PLUS: case VK_SUBTRACT: case VK_OEM_MINUS: {
+      bool in = key == VK_ADD || key == VK_OEM_PLUS;
+      int next = std::clamp(scale_ + (in ? 1 : -1), 1, max_scale);
+      if (next == scale_) break;
+      scale_ = next;
+      log("zoom %d", scale_);
+      place();
+      break;
+    }
+    case VK_LEFT: case VK_RIGHT:
+      if (model_) model_->turn(live_.current().vars(), key == VK_LEFT ? -model_->heading_step : model_->heading_step);
+      break;
+    case 'Q': case VK_ESCAPE: quit_ = true; break;
+  }
+}
+
+void view_window::redraw_if_changed() {
+  if (!live_.compose(scale_)) return;
+  ++redraws_;
+  InvalidateRect(area_, nullptr, FALSE);
+}
+
+void view_window::tick() {
+  if (model_ && !paused_) model_->step(live_.current().vars(), 1 / ticks_per_second);
+  live_.tick();
+  after_input();
+  if (live_.tick_count() % 4 == 0 && live_.files_changed()) reload();
+  if (side_->show(live_.current())) place();
+  redraw_if_changed();
+}
+
+int view_window::run() {
+  create();
+  tick();  // the first picture shows what the gauges drew
+  UpdateWindow(area_);
+  POINT origin{0, 0};
+  ClientToScreen(area_, &origin);
+  RECT whole;
+  GetWindowRect(main_, &whole);
+  log("ready: %s at %ld,%ld on the screen, %d x %d pixels; the window at %ld,%ld, %ld x %ld", live_.title().c_str(),
+      origin.x, origin.y, live_.width(), live_.height(), whole.left, whole.top, whole.right - whole.left,
+      whole.bottom - whole.top);
+  using clock = std::chrono::steady_clock;
+  const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1 / ticks_per_second));
+  auto next = clock::now();
+  while (!quit_) {
+    auto now = clock::now();
+    if (now >= next) {
+      tick();
+      next += period;
+      if (clock::now() > next + period) next = clock::now() + period;  // behind: no burst to catch up
+      continue;
+    }
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(wait), QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) quit_ = true;
+      if (msg.message == WM_KEYDOWN && side_->on_key(msg.hwnd, msg.wParam, live_.current().vars())) {
+        after_input();
+        continue;
+      }
+      if (msg.message == WM_KEYDOWN && !side_->owns(msg.hwnd)) {
+        on_key(msg.wParam);
+        continue;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+  log("closed after %d ticks, %d redraws", live_.tick_count(), redraws_);
+  DestroyWindow(main_);
+  return 0;
+}
+
+}  // namespace
+
+int run_view(const view_options& o) {
+  set_module_time_limit(o.time_limit);
+  live_panel live(o.source);
+  std::optional<preview_model> model;
+  if (!o.model.empty()) model = read_preview_model(o.model);
+  if (model) model->set_start(live.current().vars());
+  for (auto [id, value] : o.vars) live.current().vars().set(id, value);
+  view_window w(o, live, model ? &*model : nullptr);
+  int status = w.run();
+  return status;  // the live panel kills every gauge in line order as it goes
+}
+
+}  // namespace panelhost
