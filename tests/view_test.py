@@ -430,7 +430,24 @@ def case_stopped(work, d, patch, what):
     v.quit()
 
 
+def case_help(work, d):
+    """The window's keys are listed in `panelhost help view`; a wrong command line is refused."""
+    out = subprocess.run([WINE_RUN, PANELHOST, "help", "view"], capture_output=True, text=True, timeout=120).stdout
+    for key in ["R or F5", "P or Pause", "S ", "+ and -", "Left, Right", "Q or Esc", "--log", "--model", "--time-limit"]:
+        check(key in out, f"help view does not list {key!r}")
+    for args, message in [(["view"], "expected one panel configuration or module"),
+                          (["view", PANEL_CFG, "--scale", "9"], "--scale"),
+                          (["view", PANEL_CFG, "--time-limit"], "--time-limit")]:
+        r = subprocess.run([WINE_RUN, PANELHOST, *args], capture_output=True, text=True, timeout=120)
+        check(r.returncode == 2 and message in r.stderr, f"{args}: status {r.returncode}, {r.stderr!r}")
+    r = subprocess.run([WINE_RUN, PANELHOST, "view", os.path.join(work, "nosuch.cfg")], capture_output=True, text=True,
+                       timeout=120, env=d.env)
+    check(r.returncode == 1 and "nosuch.cfg" in r.stderr and len(r.stderr.strip().splitlines()) == 1,
+          f"a missing configuration: status {r.returncode}, {r.stderr!r}")
+
+
 CASES = {
+    "help": case_help,
     "drag": case_drag,
     "click_hover": case_click_hover,
     "model": case_model,
