@@ -370,15 +370,11 @@ def case_reload(work, d):
     open(os.path.join(expected_dir, "boostdial.gau"), "wb").write(new_module)
     expected = panel_png(work, "new-panel.png", {81: 123}, gauges=expected_dir)
     check(region(expected, BOOSTDIAL) != region(old, BOOSTDIAL), "the recoloured module draws the same picture")
-    written = time.monotonic()
     write_in_place(dial, new_module)
+    # The line comes once the new picture is drawn: within two seconds of the write.
     v.wait(r"reloaded panel\.cfg \[Window00\]: 6 gauges", 2)
-    while True:
-        shot = v.shot(os.path.join(work, "new.png"))
-        if differing(shot, expected) == 0:
-            break
-        check(time.monotonic() - written < 2, "the new picture is not shown within two seconds of the write")
-        time.sleep(0.1)
+    v.rest()
+    check(differing(v.shot(os.path.join(work, "new.png")), expected) == 0, "the new picture is not shown")
     v.quit()
 
 

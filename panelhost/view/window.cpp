@@ -313,14 +313,19 @@ void view_window::after_input() {
 
 void view_window::reload() {
   bool ok = live_.reload();
+  place();
   if (ok) {
-    log("reloaded %s: %zu gauges", live_.title().c_str(), live_.current().gauges().size());
     messages_.clear();
     hover_gauge_ = -2, hover_rect_ = nullptr;
+    // The new panel on the screen before the line says so.
+    live_.tick();
+    side_->show(live_.current());
+    redraw_if_changed();
+    UpdateWindow(area_);
+    log("reloaded %s: %zu gauges", live_.title().c_str(), live_.current().gauges().size());
   } else {
     log("reload failed: %s", live_.load_error().c_str());
   }
-  place();
 }
 
 void view_window::on_key(WPARAM key) {
@@ -369,7 +374,7 @@ void view_window::tick() {
   if (model_ && !paused_) model_->step(live_.current().vars(), 1 / ticks_per_second);
   live_.tick();
   after_input();
-  if (live_.tick_count() % 4 == 0 && live_.files_changed()) reload();
+  if (live_.tick_count() % 3 == 0 && live_.files_changed()) reload();
   if (side_->show(live_.current())) place();
   redraw_if_changed();
 }
