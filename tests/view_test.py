@@ -442,7 +442,32 @@ def case_help(work, d):
           f"a missing configuration: status {r.returncode}, {r.stderr!r}")
 
 
+def case_scenario_model(work, d):
+    """scenario --model runs the preview model the window runs: the throttle pushed up, the dial
+    and the engine speed answer; without it they stay where the scenario leaves them."""
+    scn = os.path.join(work, "up.scn")
+    open(scn, "w").write("0 set 128=16384\n40 frame end\n")
+    model = os.path.join(SOURCE_DIR, "panels", "twin", "preview-model.ini")
+    pictures = {}
+    for name, extra in [("with", ["--model", model]), ("without", [])]:
+        out = os.path.join(work, name)
+        r = subprocess.run([WINE_RUN, PANELHOST, "scenario", PANEL_CFG, scn, "--gauges", GAUGES, "-o", out, *extra],
+                           capture_output=True, text=True, timeout=120)
+        check(r.returncode == 0, f"scenario {extra}: {r.stdout}{r.stderr}")
+        pictures[name] = pixels(os.path.join(out, "end.png"))
+    still = panel_png(work, "still.png", {128: 16384}, ticks=41)
+    check(differing(pictures["without"], still) == 0, "without --model the scenario moved more than its throttle")
+    for box in [BOOSTDIAL, (180, 52, 72, 65)]:
+        check(region(pictures["with"], box) != region(still, box), f"the model did not move the gauge at {box}")
+    bad = os.path.join(work, "bad.ini")
+    open(bad, "w").write("[model]\nspeed_lag = fast\n")
+    r = subprocess.run([WINE_RUN, PANELHOST, "scenario", PANEL_CFG, scn, "--gauges", GAUGES, "-o", work, "--model", bad],
+                       capture_output=True, text=True, timeout=120)
+    check(r.returncode == 1 and "bad.ini:2: speed_lag: expected a number" in r.stderr, f"a bad model file: {r.stderr!r}")
+
+
 CASES = {
+    "scenario_model": case_scenario_model,
     "help": case_help,
     "drag": case_drag,
     "click_hover": case_click_hover,

@@ -1,9 +1,11 @@
 // panelhost scenario: a panel window driven through a scenario, its pictures and key events written.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "commands/commands.h"
 #include "commands/window_options.h"
+#include "model/preview_model.h"
 #include "panel/scenario.h"
 
 namespace panelhost {
@@ -16,6 +18,9 @@ std::string help() {
          "value).\n"
          "What happens is printed as it happens, hovering included.\n"
          "  --pointer          draw the mouse pointer into the animation frames\n"
+         "  --model FILE       run the preview engine model of FILE at every tick, after the\n"
+         "                     tick's commands (panels/twin/preview-model.ini: the one panelhost\n"
+         "                     view runs); its [start] values are set before tick 0\n"
          "  -o DIR             the folder (default: scenario), created if missing\n"
          "\n"
          "A scenario has one command a line, TICK COMMAND ..., lines in tick order, # to the end\n"
@@ -33,6 +38,8 @@ int run(const args& a) {
   bool pointer = false;
   std::vector<option> options = o.options();
   options.push_back(flag("--pointer", [&] { pointer = true; }));
+  std::string model_file;
+  options.push_back({"--model", [&](const std::string& v) { model_file = v; }});
   std::vector<std::string> files = read_options(a, options);
   if (files.size() != 2) throw usage_error("expected a panel configuration and a scenario");
   scenario s = read_scenario(files[1]);
@@ -41,7 +48,14 @@ int run(const args& a) {
   std::error_code error;
   std::filesystem::create_directories(output, error);
   if (error) throw host_error(output + ": cannot create the folder: " + error.message());
-  scenario_result r = run_scenario(*p, s, {output, int(o.scale), pointer, stdout});
+  scenario_options run{output, int(o.scale), pointer, stdout};
+  std::optional<preview_model> model;
+  if (!model_file.empty()) {
+    model = read_preview_model(model_file);
+    model->set_start(p->vars());
+    run.before_round = [&](variables& vars) { model->step(vars, 1 / updates_per_second); };
+  }
+  scenario_result r = run_scenario(*p, s, run);
   std::printf("ran ticks 0 to %d: %zu key events, %zu files in %s\n", s.last_tick, r.events.size(), r.files.size(),
               output.c_str());
   return 0;

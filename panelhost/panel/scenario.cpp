@@ -63,6 +63,7 @@ class runner {
       step_ramps();
       step_drag();
       for (; next < s_.lines.size() && s_.lines[next].tick == tick_; ++next) line(s_.lines[next]);
+      if (o_.before_round) o_.before_round(p_.vars());
       p_.run(1);
       pictures();
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,9 @@ struct scenario_options {
   int scale = 1;                    // picture pixels per window unit
   bool pointer = false;             // draw the mouse pointer into the animation frames
   std::FILE* transcript = nullptr;  // what happens, line by line; nullptr: quiet
+  // Called at every tick after its commands, before the gauges' round: a model that moves
+  // variables (the preview engine model of --model).
+  std::function<void(variables&)> before_round;
 };
 
 // Runs ticks 0 to the scenario's last tick on the panel. Errors name the scenario's line.

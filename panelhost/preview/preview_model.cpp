@@ -43,7 +43,11 @@ const std::pair<const char*, binding> engine_keys[] = {
     {"engine_speed", &preview_engine::engine_speed},
 };
 
-double lever(const variables& vars, UINT32 id) { return std::clamp(vars.get(id) / 16384.0, 0.0, 1.0); }
+// A lever's fraction of its travel; a value that is not a number counts as the bottom.
+double lever(const variables& vars, UINT32 id) {
+  double v = vars.get(id) / 16384.0;
+  return std::isnan(v) ? 0 : std::clamp(v, 0.0, 1.0);
+}
 
 // Moves `value` toward `target` as a first-order lag of time constant `lag` does in `seconds`.
 double follow(double value, double target, double lag, double seconds) {

@@ -13,6 +13,9 @@
 
 namespace panelhost {
 
+// The panel system's rate: gauges are updated, and the model advanced, this often.
+constexpr double updates_per_second = 18;
+
 struct preview_engine {
   // Token variables read: lever values, 0 (bottom) to 16384 (top).
   UINT32 throttle = 0, propeller = 0, mixture = 0;

@@ -34,7 +34,6 @@ const char view_keys_help[] =
 
 namespace {
 
-constexpr double ticks_per_second = 18;
 constexpr int status_height = 54;
 constexpr int max_scale = 4;
 
@@ -301,7 +300,7 @@ bool view_window::hover(PIXPOINT at) {
 void view_window::after_input() {
   for (const sent_event& e : live_.take_events()) {
     log("key event %s value %d from %s", hex(e.event).c_str(), SINT32(e.value), e.gauge.c_str());
-    side_->add_event(e.tick / ticks_per_second, e);
+    side_->add_event(e.tick / updates_per_second, e);
   }
   for (const std::string& f : live_.take_faults()) {
     log("fault: %s", f.c_str());
@@ -371,7 +370,7 @@ void view_window::redraw_if_changed() {
 }
 
 void view_window::tick() {
-  if (model_ && !paused_) model_->step(live_.current().vars(), 1 / ticks_per_second);
+  if (model_ && !paused_) model_->step(live_.current().vars(), 1 / updates_per_second);
   live_.tick();
   after_input();
   if (live_.tick_count() % 3 == 0 && live_.files_changed()) reload();
@@ -391,7 +390,7 @@ int view_window::run() {
       origin.x, origin.y, live_.width(), live_.height(), whole.left, whole.top, whole.right - whole.left,
       whole.bottom - whole.top);
   using clock = std::chrono::steady_clock;
-  const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1 / ticks_per_second));
+  const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1 / updates_per_second));
   auto next = clock::now();
   while (!quit_) {
     auto now = clock::now();
