@@ -270,8 +270,13 @@ def case_drag(work, d):
     rows = [136, 110, 60, 22]
     v.mouse(("at", x, LEVRACK[1] + rows[0]), "mousedown 1 sleep 0.1", *[("at", x, LEVRACK[1] + r) for r in rows[1:]],
             "mouseup 1")
-    for r in rows:
-        v.wait(rf"key event 0x1011C value {lever_value(r)} from levrack")
+    # Windows keeps only the latest of the moves waiting in the queue: every value sent is one of
+    # the path's, in its order, from the press's row to the last row.
+    v.wait(rf"key event 0x1011C value {lever_value(rows[-1])} from levrack")
+    sent = [int(m.group(1)) for m in (re.search(r"key event 0x1011C value (-?\d+)", line) for line in v.all) if m]
+    path = [lever_value(r) for r in rows]
+    check(sent[0] == path[0] and sent[-1] == path[-1], f"values sent {sent}, path {path}")
+    check(all(a in path for a in sent) and sent == sorted(sent), f"values sent {sent} are not the path's {path} in order")
     value = lever_value(rows[-1])
     v.rest()
     after = v.shot(os.path.join(work, "after.png"))
