@@ -100,9 +100,11 @@ TEST(preview_model, heading_drifts_turns_and_wraps) {
 }
 
 struct bad_file {
+  const char* name;
   const char* text;
   const char* message;
 };
+void PrintTo(const bad_file& f, std::ostream* os) { *os << f.name; }
 
 class preview_model_errors : public testing::TestWithParam<bad_file> {};
 
@@ -125,12 +127,13 @@ TEST_P(preview_model_errors, name_the_file_and_line) {
 
 INSTANTIATE_TEST_SUITE_P(
     table, preview_model_errors,
-    testing::Values(bad_file{"[model]\nspeed_lag = fast\n", "preview_model_bad.ini:2: speed_lag: expected a number"},
-                    bad_file{"[model]\nwarp = 9\n", ":2: unknown key \"warp\" in [model]"},
-                    bad_file{"[model]\nidle_speed = 700\nidle_speed = 800\n", ":3: idle_speed is given twice"},
-                    bad_file{"[flight]\n", ":1: unknown section [flight]"},
-                    bad_file{"idle_speed = 700\n", ":1: \"idle_speed\" comes before any section"},
-                    bad_file{"[engine]\nthrottle = 128\n[model]\n", "[engine] above has no propeller ="},
-                    bad_file{"[engine]\nthrottle = -1\n", ":2: throttle: expected a token variable number"},
-                    bad_file{"[model]\nidle_speed\n", ":2: expected KEY = VALUE"},
-                    bad_file{"[model]\n", "[model] has no manifold_scale ="}));
+    testing::Values(bad_file{"not_a_number", "[model]\nspeed_lag = fast\n", "preview_model_bad.ini:2: speed_lag: expected a number"},
+                    bad_file{"unknown_key", "[model]\nwarp = 9\n", ":2: unknown key \"warp\" in [model]"},
+                    bad_file{"twice", "[model]\nidle_speed = 700\nidle_speed = 800\n", ":3: idle_speed is given twice"},
+                    bad_file{"unknown_section", "[flight]\n", ":1: unknown section [flight]"},
+                    bad_file{"before_any_section", "idle_speed = 700\n", ":1: \"idle_speed\" comes before any section"},
+                    bad_file{"engine_incomplete", "[engine]\nthrottle = 128\n[model]\n", "[engine] above has no propeller ="},
+                    bad_file{"bad_variable", "[engine]\nthrottle = -1\n", ":2: throttle: expected a token variable number"},
+                    bad_file{"no_equals", "[model]\nidle_speed\n", ":2: expected KEY = VALUE"},
+                    bad_file{"constant_missing", "[model]\n", "[model] has no manifold_scale ="}),
+    [](const testing::TestParamInfo<bad_file>& i) { return std::string(i.param.name); });
