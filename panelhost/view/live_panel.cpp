@@ -239,9 +239,9 @@ bool live_panel::reload() {
   return ok;
 }
 
-bool live_panel::compose(int scale) {
+bool live_panel::compose(int scale, bool always) {
   auto& gauges = panel_->gauges();
-  bool changed = dirty_ || scale != composed_scale_ || frames_.size() != gauges.size();
+  bool changed = always || dirty_ || scale != composed_scale_ || frames_.size() != gauges.size();
   for (size_t i = 0; !changed && i < gauges.size(); ++i) changed = frames_[i] != gauges[i].g->frame().pixels();
   if (!changed) return false;
   frames_.clear();

@@ -66,8 +66,9 @@ class live_panel {
   const std::string& load_error() const { return load_error_; }
 
   // Composes the window at `scale` over the backdrop into bgra(), rows top-down, stopped gauges
-  // marked; false (and nothing done) when nothing changed since the last composition at that scale.
-  bool compose(int scale);
+  // marked; false (and nothing done) when nothing changed since the last composition at that scale,
+  // unless `always`.
+  bool compose(int scale, bool always = false);
   const std::vector<uint32_t>& bgra() const { return bgra_; }
   int width() const { return width_; }
   int height() const { return height_; }
