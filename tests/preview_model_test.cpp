@@ -111,7 +111,7 @@ class preview_model_errors : public testing::TestWithParam<bad_file> {};
 TEST_P(preview_model_errors, name_the_file_and_line) {
   std::ifstream in(sample);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string path = "preview_model_bad.ini";
+  std::string path = std::string("preview_model_") + GetParam().name + ".ini";
   {
     std::ofstream out(path, std::ios::binary);
     out << GetParam().text;
@@ -127,7 +127,7 @@ TEST_P(preview_model_errors, name_the_file_and_line) {
 
 INSTANTIATE_TEST_SUITE_P(
     table, preview_model_errors,
-    testing::Values(bad_file{"not_a_number", "[model]\nspeed_lag = fast\n", "preview_model_bad.ini:2: speed_lag: expected a number"},
+    testing::Values(bad_file{"not_a_number", "[model]\nspeed_lag = fast\n", "preview_model_not_a_number.ini:2: speed_lag: expected a number"},
                     bad_file{"unknown_key", "[model]\nwarp = 9\n", ":2: unknown key \"warp\" in [model]"},
                     bad_file{"twice", "[model]\nidle_speed = 700\nidle_speed = 800\n", ":3: idle_speed is given twice"},
                     bad_file{"unknown_section", "[flight]\n", ":1: unknown section [flight]"},
