@@ -7,7 +7,7 @@
 
 #include "host/gauge.h"
 #include "inspect/pe_file.h"
-#include "model/preview_model.h"
+#include "preview/preview_model.h"
 #include "view/live_panel.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "model/preview_model.h"
+#include "preview/preview_model.h"
 #include "util/errors.h"
 
 using namespace panelhost;

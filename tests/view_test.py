@@ -434,7 +434,7 @@ def case_stopped(work, d, patch, what):
 def case_help(work, d):
     """The window's keys are listed in `panelhost help view`; a wrong command line is refused."""
     out = subprocess.run([WINE_RUN, PANELHOST, "help", "view"], capture_output=True, text=True, timeout=120).stdout
-    for key in ["R or F5", "P or Pause", "S ", "+ and -", "Left, Right", "Q or Esc", "--log", "--model", "--time-limit"]:
+    for key in ["R or F5", "P or Pause", "S ", "+ and -", "Left, Right", "Q or Esc", "--log", "--engine", "--time-limit"]:
         check(key in out, f"help view does not list {key!r}")
     for args, message in [(["view"], "expected one panel configuration or module"),
                           (["view", PANEL_CFG, "--scale", "9"], "--scale"),
@@ -448,25 +448,25 @@ def case_help(work, d):
 
 
 def case_scenario_model(work, d):
-    """scenario --model runs the preview model the window runs: the throttle pushed up, the dial
+    """scenario --engine runs the preview model the window runs: the throttle pushed up, the dial
     and the engine speed answer; without it they stay where the scenario leaves them."""
     scn = os.path.join(work, "up.scn")
     open(scn, "w").write("0 set 128=16384\n40 frame end\n")
     model = os.path.join(SOURCE_DIR, "panels", "twin", "preview-model.ini")
     pictures = {}
-    for name, extra in [("with", ["--model", model]), ("without", [])]:
+    for name, extra in [("with", ["--engine", model]), ("without", [])]:
         out = os.path.join(work, name)
         r = subprocess.run([WINE_RUN, PANELHOST, "scenario", PANEL_CFG, scn, "--gauges", GAUGES, "-o", out, *extra],
                            capture_output=True, text=True, timeout=120)
         check(r.returncode == 0, f"scenario {extra}: {r.stdout}{r.stderr}")
         pictures[name] = pixels(os.path.join(out, "end.png"))
     still = panel_png(work, "still.png", {128: 16384}, ticks=41)
-    check(differing(pictures["without"], still) == 0, "without --model the scenario moved more than its throttle")
+    check(differing(pictures["without"], still) == 0, "without --engine the scenario moved more than its throttle")
     for box in [BOOSTDIAL, (180, 52, 72, 65)]:
         check(region(pictures["with"], box) != region(still, box), f"the model did not move the gauge at {box}")
     bad = os.path.join(work, "bad.ini")
     open(bad, "w").write("[model]\nspeed_lag = fast\n")
-    r = subprocess.run([WINE_RUN, PANELHOST, "scenario", PANEL_CFG, scn, "--gauges", GAUGES, "-o", work, "--model", bad],
+    r = subprocess.run([WINE_RUN, PANELHOST, "scenario", PANEL_CFG, scn, "--gauges", GAUGES, "-o", work, "--engine", bad],
                        capture_output=True, text=True, timeout=120)
     check(r.returncode == 1 and "bad.ini:2: speed_lag: expected a number" in r.stderr, f"a bad model file: {r.stderr!r}")
 

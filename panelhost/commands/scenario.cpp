@@ -5,7 +5,7 @@
 
 #include "commands/commands.h"
 #include "commands/window_options.h"
-#include "model/preview_model.h"
+#include "preview/preview_model.h"
 #include "panel/scenario.h"
 
 namespace panelhost {
@@ -18,7 +18,7 @@ std::string help() {
          "value).\n"
          "What happens is printed as it happens, hovering included.\n"
          "  --pointer          draw the mouse pointer into the animation frames\n"
-         "  --model FILE       run the preview engine model of FILE at every tick, after the\n"
+         "  --engine FILE      run the preview engine model of FILE at every tick, after the\n"
          "                     tick's commands (panels/twin/preview-model.ini: the one panelhost\n"
          "                     view runs); its [start] values are set before tick 0\n"
          "  -o DIR             the folder (default: scenario), created if missing\n"
@@ -39,7 +39,7 @@ int run(const args& a) {
   std::vector<option> options = o.options();
   options.push_back(flag("--pointer", [&] { pointer = true; }));
   std::string model_file;
-  options.push_back({"--model", [&](const std::string& v) { model_file = v; }});
+  options.push_back({"--engine", [&](const std::string& v) { model_file = v; }});
   std::vector<std::string> files = read_options(a, options);
   if (files.size() != 2) throw usage_error("expected a panel configuration and a scenario");
   scenario s = read_scenario(files[1]);

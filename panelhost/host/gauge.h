@@ -59,9 +59,6 @@ class gauge {
 
   class variables& vars() { return *vars_; }
   void use_variables(class variables* vars) { vars_ = vars; }
-  // The token variables its elements have read so far (their source variables).
-  const std::set<UINT32>& variables_read() const { return read_; }
-  void note_read(UINT32 id) { read_.insert(id); }
   // Key events the gauge sent (through trigger_key_event or its rectangles), in order.
   const std::vector<key_event>& sent() const { return sent_; }
   // The token variables the host has read for the gauge's elements so far.
@@ -146,7 +143,6 @@ class gauge {
   bool mouse_registered_ = false;
   int captured_ = -1;  // the node a left-button drag goes to while the button is down
   std::string fault_;  // the fault that stopped the gauge
-  std::set<UINT32> read_;
 };
 
 // A time limit on every call into module code, in milliseconds (0, the default: none). A call
