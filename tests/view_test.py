@@ -197,12 +197,22 @@ def keep(d, v, work, name):
         d.shot(v.window, os.path.join(os.environ["SHOTS"], name))
 
 
+def run_wine(args, env=None, timeout=120):
+    """A Windows program run to its end, its output read from files: Wine may start a background
+    process that keeps a pipe open long after the program has ended."""
+    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+        r = subprocess.run([WINE_RUN, *args], stdout=out, stderr=err, env=env, timeout=timeout)
+        out.seek(0), err.seek(0)
+        return subprocess.CompletedProcess(args, r.returncode, out.read(), err.read())
+
+
 def panel_png(work, name, variables, gauges=GAUGES, ticks=1):
     out = os.path.join(work, name)
-    args = [WINE_RUN, PANELHOST, "panel", PANEL_CFG, "--gauges", gauges, "--ticks", str(ticks), "-o", out]
+    args = [PANELHOST, "panel", PANEL_CFG, "--gauges", gauges, "--ticks", str(ticks), "-o", out]
     for k, v in variables.items():
         args += ["--var", f"{k}={v}"]
-    subprocess.run(args, check=True, capture_output=True, timeout=120)
+    r = run_wine(args)
+    check(r.returncode == 0, f"panel: {r.stdout}{r.stderr}")
     return pixels(out)
 
 
@@ -220,8 +230,7 @@ def section_offset(path, rva):
 
 
 def routine_offset(path, routine):
-    out = subprocess.run([WINE_RUN, PANELHOST, "inspect", path, "--json"], capture_output=True, text=True, check=True,
-                         timeout=120).stdout
+    out = run_wine([PANELHOST, "inspect", path, "--json"]).stdout
     return section_offset(path, json.loads(out)["gauge"]["routines"][routine + "_rva"])
 
 
@@ -433,16 +442,15 @@ def case_stopped(work, d, patch, what):
 
 def case_help(work, d):
     """The window's keys are listed in `panelhost help view`; a wrong command line is refused."""
-    out = subprocess.run([WINE_RUN, PANELHOST, "help", "view"], capture_output=True, text=True, timeout=120).stdout
+    out = run_wine([PANELHOST, "help", "view"]).stdout
     for key in ["R or F5", "P or Pause", "S ", "+ and -", "Left, Right", "Q or Esc", "--log", "--engine", "--time-limit"]:
         check(key in out, f"help view does not list {key!r}")
     for args, message in [(["view"], "expected one panel configuration or module"),
                           (["view", PANEL_CFG, "--scale", "9"], "--scale"),
                           (["view", PANEL_CFG, "--time-limit"], "--time-limit")]:
-        r = subprocess.run([WINE_RUN, PANELHOST, *args], capture_output=True, text=True, timeout=120)
+        r = run_wine([PANELHOST, *args])
         check(r.returncode == 2 and message in r.stderr, f"{args}: status {r.returncode}, {r.stderr!r}")
-    r = subprocess.run([WINE_RUN, PANELHOST, "view", os.path.join(work, "nosuch.cfg")], capture_output=True, text=True,
-                       timeout=120, env=d.env)
+    r = run_wine([PANELHOST, "view", os.path.join(work, "nosuch.cfg")], env=d.env)
     check(r.returncode == 1 and "nosuch.cfg" in r.stderr and len(r.stderr.strip().splitlines()) == 1,
           f"a missing configuration: status {r.returncode}, {r.stderr!r}")
 
@@ -456,8 +464,7 @@ def case_scenario_model(work, d):
     pictures = {}
     for name, extra in [("with", ["--engine", model]), ("without", [])]:
         out = os.path.join(work, name)
-        r = subprocess.run([WINE_RUN, PANELHOST, "scenario", PANEL_CFG, scn, "--gauges", GAUGES, "-o", out, *extra],
-                           capture_output=True, text=True, timeout=120)
+        r = run_wine([PANELHOST, "scenario", PANEL_CFG, scn, "--gauges", GAUGES, "-o", out, *extra])
         check(r.returncode == 0, f"scenario {extra}: {r.stdout}{r.stderr}")
         pictures[name] = pixels(os.path.join(out, "end.png"))
     still = panel_png(work, "still.png", {128: 16384}, ticks=41)
@@ -466,8 +473,7 @@ def case_scenario_model(work, d):
         check(region(pictures["with"], box) != region(still, box), f"the model did not move the gauge at {box}")
     bad = os.path.join(work, "bad.ini")
     open(bad, "w").write("[model]\nspeed_lag = fast\n")
-    r = subprocess.run([WINE_RUN, PANELHOST, "scenario", PANEL_CFG, scn, "--gauges", GAUGES, "-o", work, "--engine", bad],
-                       capture_output=True, text=True, timeout=120)
+    r = run_wine([PANELHOST, "scenario", PANEL_CFG, scn, "--gauges", GAUGES, "-o", work, "--engine", bad])
     check(r.returncode == 1 and "bad.ini:2: speed_lag: expected a number" in r.stderr, f"a bad model file: {r.stderr!r}")
 
 
