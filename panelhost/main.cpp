@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands/commands.h"
+#include "host/gauge.h"
 #include "model/model.h"
 #include "project_version.h"
 
@@ -48,6 +49,10 @@ int run(const command& c, const args& all) {
   } catch (const usage_error& e) {
     std::fprintf(stderr, "panelhost %s: %s (see panelhost help %s)\n", c.name, e.what(), c.name);
     return 2;
+  } catch (const module_stopped& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "panelhost: %s\n", e.what());
+    return exit_status(e.cause);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "panelhost: %s\n", e.what());
     return 1;
@@ -60,9 +65,15 @@ int main(int argc, char** argv) {
   args a(argv + 1, argv + argc);
   if (a.size() == 1 && a[0] == "--version") return std::printf("panelhost %s\n", PROJECT_VERSION), 0;
   if (a.empty() || a[0] == "--help" || a[0] == "-h" || a[0] == "help") {
-    if (a.size() == 2)
+    if (a.size() >= 2) {
       for (const command* c : commands())
-        if (a[1] == c->name) return print_command_help(*c);
+        if (a[1] == c->name && a.size() == 2) return print_command_help(*c);
+      std::string names;
+      for (const command* c : commands()) names += (names.empty() ? "" : ", ") + std::string(c->name);
+      std::fprintf(stderr, "panelhost help: %s \"%s\" (commands: %s)\n",
+                   a.size() == 2 ? "no command" : "expected one command, got more after", a[1].c_str(), names.c_str());
+      return 2;
+    }
     print_help();
     return a.empty() ? 2 : 0;
   }

@@ -7,7 +7,7 @@
 //   m.put_u32(m.at.header, 600);                      // any change, by file offset
 //   std::string file = damaged::damaged_copy("boostdial.gau", "wrong-version",
 //                          [](damaged::module_bytes& m) { m.put_u32(m.at.header, 600); });
-//   // file == "wrong-version-boostdial.gau", written into the working directory
+//   // file == "../test-output/wrong-version-boostdial.gau" (damaged::output_path)
 //
 //   for (const damaged::defect& d : damaged::defects())   // the named corpus
 //     std::string file = damaged::damaged_copy(d);         // "<defect>-<module>.gau"
@@ -289,13 +289,21 @@ class module_bytes {
   }
 };
 
-// Writes a copy of `module_file` damaged by `damage` as "<defect>-<module>.gau" in the working
-// directory and returns that name.
+// Where the tests write what they make (damaged copies, test modules, pictures, panels):
+// build/test-output, beside build/gauges (the tests' working directory), which so holds the six
+// modules alone.
+inline std::string output_path(const std::string& name) {
+  std::filesystem::create_directories("../test-output");
+  return "../test-output/" + name;
+}
+
+// Writes a copy of `module_file` damaged by `damage` as "<defect>-<module>.gau" in the tests'
+// output folder and returns its path.
 inline std::string damaged_copy(const std::string& module_file, const std::string& defect,
                                 const std::function<void(module_bytes&)>& damage) {
   module_bytes m(module_file);
   damage(m);
-  std::string name = defect + "-" + m.module + ".gau";
+  std::string name = output_path(defect + "-" + m.module + ".gau");
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(m.bytes.data()), std::streamsize(m.bytes.size()));
   if (!out) throw std::runtime_error(name + ": cannot be written");
@@ -312,6 +320,7 @@ struct defect {
   std::function<void(module_bytes&)> damage;
   const char* expected;  // a part of the one-line error
   std::vector<std::string> options = {};  // further `panelhost render` options
+  int status = 1;  // panelhost's exit status: 4 for module code that faults
 };
 
 inline std::string damaged_copy(const defect& d) {
@@ -472,10 +481,10 @@ inline std::vector<defect> defects() {
                       }, d.expected});
 
     // -- the module's own code faults --
-    list.push_back({mod, "install-routine-faults", [](m_t& m) { m.put_code(m.at.routines[1], ud2); }, "install routine: illegal instruction"});
-    list.push_back({mod, "update-routine-faults", [](m_t& m) { m.put_code(m.at.routines[3], read_null); }, "update routine: access violation reading address 0x00000000"});
-    list.push_back({mod, "draw-routine-faults", [](m_t& m) { m.put_code(m.at.routines[5], write_null); }, "draw routine: access violation writing address 0x00000000"});
-    list.push_back({mod, "kill-routine-faults", [](m_t& m) { m.put_code(m.at.routines[6], divide_by_zero); }, "kill routine: integer division by zero"});
+    list.push_back({mod, "install-routine-faults", [](m_t& m) { m.put_code(m.at.routines[1], ud2); }, "install routine: illegal instruction", {}, 4});
+    list.push_back({mod, "update-routine-faults", [](m_t& m) { m.put_code(m.at.routines[3], read_null); }, "update routine: access violation reading address 0x00000000", {}, 4});
+    list.push_back({mod, "draw-routine-faults", [](m_t& m) { m.put_code(m.at.routines[5], write_null); }, "draw routine: access violation writing address 0x00000000", {}, 4});
+    list.push_back({mod, "kill-routine-faults", [](m_t& m) { m.put_code(m.at.routines[6], divide_by_zero); }, "kill routine: integer division by zero", {}, 4});
   }
 
   // -- element kinds: the module that has each --
@@ -502,20 +511,20 @@ inline std::vector<defect> defects() {
   list.push_back({"boostdial", "needle-bitmap-24-bit", [](m_t& m) { m.put_bytes(m.bitmap_data(0x2000) + 14, {24, 0}); }, "has 24 bits per pixel"});
   list.push_back({"boostdial", "needle-callback-faults", [=](m_t& m) {
                     m.put_code(code_at(m, needle_field(offsetof(ELEMENT_NEEDLE, update_cb))(m)), read_null);
-                  }, "needle callback: access violation reading address 0x00000000"});
+                  }, "needle callback: access violation reading address 0x00000000", {}, 4});
   list.push_back({"boostdial", "needle-callback-breakpoint", [=](m_t& m) {
                     m.put_code(code_at(m, needle_field(offsetof(ELEMENT_NEEDLE, update_cb))(m)), breakpoint);
-                  }, "needle callback: breakpoint"});
+                  }, "needle callback: breakpoint", {}, 4});
   // call to itself, for ever: the stack runs out
   list.push_back({"boostdial", "needle-callback-recurses", [=](m_t& m) {
                     m.put_code(code_at(m, needle_field(offsetof(ELEMENT_NEEDLE, update_cb))(m)), {0xE8, 0xFB, 0xFF, 0xFF, 0xFF});
-                  }, "needle callback: stack overflow"});
+                  }, "needle callback: stack overflow", {}, 4});
   // mov eax, <outside>; jmp eax: code that leaves the module for nowhere
   list.push_back({"boostdial", "needle-callback-jumps-outside", [=](m_t& m) {
                     std::uint32_t to = m.outside();
                     m.put_code(code_at(m, needle_field(offsetof(ELEMENT_NEEDLE, update_cb))(m)),
                                 {0xB8, std::uint8_t(to), std::uint8_t(to >> 8), std::uint8_t(to >> 16), std::uint8_t(to >> 24), 0xFF, 0xE0});
-                  }, "outside every module"});
+                  }, "outside every module", {}, 4});
 
   for (const char* mod : {"hdgread", "tachread"}) {
     auto text = [](const m_t& m, size_t f) { return m.at.child(ELEMENT_TYPE_STRING) + field(f); };
@@ -529,8 +538,8 @@ inline std::vector<defect> defects() {
                       m.put_bytes(text(m, offsetof(ELEMENT_STRING, font_name)), std::vector<std::uint8_t>(32, 'A'));
                     }, "no terminating NUL"});
     list.push_back({mod, "string-callback-outside", [=](m_t& m) { m.put_u32(text(m, offsetof(ELEMENT_STRING, update_cb)), m.outside()); }, "update callback at"});
-    list.push_back({mod, "string-callback-faults", [=](m_t& m) { m.put_code(code_at(m, text(m, offsetof(ELEMENT_STRING, update_cb))), ud2); }, "string callback: illegal instruction"});
-    list.push_back({mod, "string-callback-writes-null", [=](m_t& m) { m.put_code(code_at(m, text(m, offsetof(ELEMENT_STRING, update_cb))), write_null); }, "string callback: access violation writing address 0x00000000"});
+    list.push_back({mod, "string-callback-faults", [=](m_t& m) { m.put_code(code_at(m, text(m, offsetof(ELEMENT_STRING, update_cb))), ud2); }, "string callback: illegal instruction", {}, 4});
+    list.push_back({mod, "string-callback-writes-null", [=](m_t& m) { m.put_code(code_at(m, text(m, offsetof(ELEMENT_STRING, update_cb))), write_null); }, "string callback: access violation writing address 0x00000000", {}, 4});
   }
   for (const char* mod : {"lampbtn", "litesw"}) {
     auto icon = [](const m_t& m, size_t f) { return m.at.child(ELEMENT_TYPE_ICON) + field(f); };
@@ -553,10 +562,10 @@ inline std::vector<defect> defects() {
                   }, "beyond the 32-bit pixel range"});
   list.push_back({"levrack", "drag-function-faults", [](m_t& m) {
                     m.put_code(code_at(m, mouse_rect(m, 2) + field(offsetof(MOUSERECT, mouse_function))), read_null);
-                  }, "mouse function: access violation reading address 0x00000000", {"--drag", "40,75"}});
+                  }, "mouse function: access violation reading address 0x00000000", {"--drag", "40,75"}, 4});
   list.push_back({"levrack", "drag-function-illegal-instruction", [](m_t& m) {
                     m.put_code(code_at(m, mouse_rect(m, 11) + field(offsetof(MOUSERECT, mouse_function))), ud2);
-                  }, "mouse function: illegal instruction", {"--drag", "240,75:240,10"}});
+                  }, "mouse function: illegal instruction", {"--drag", "240,75:240,10"}, 4});
   return list;
 }
 
@@ -669,14 +678,14 @@ inline std::vector<defect> validation_defects() {
   return list;
 }
 
-// As damaged_copy(defect), but written as <directory>/<defect>/<module>.gau: the copy keeps its
-// module's file name, which is also its gauge's name.
+// As damaged_copy(defect), but written as <directory>/<defect>/<module>.gau in the tests'
+// output folder: the copy keeps its module's file name, which is also its gauge's name.
 inline std::string damaged_copy_in(const std::string& directory, const defect& d) {
   module_bytes m(std::string(d.module) + ".gau");
   d.damage(m);
-  std::filesystem::path dir = std::filesystem::path(directory) / d.name;
+  std::string dir = output_path(directory + "/" + d.name);
   std::filesystem::create_directories(dir);
-  std::string name = (dir / (m.module + ".gau")).string();
+  std::string name = dir + "/" + m.module + ".gau";
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(m.bytes.data()), std::streamsize(m.bytes.size()));
   if (!out) throw std::runtime_error(name + ": cannot be written");

@@ -352,7 +352,7 @@ TEST(inspect, names_what_is_wrong_with_a_damaged_module_in_one_line) {
       {"hdgread", "wrong-header-version", 1, "header version 600, expected 610"},
       {"levrack", "child-list-cycle", 1, "appears twice in the element tree"},
       {"lampbtn", "child-outside", 1, "lies outside the module"},
-      {"litesw", "install-routine-faults", 1, "install routine: illegal instruction at module offset"},
+      {"litesw", "install-routine-faults", 4, "install routine: illegal instruction at module offset"},
       // Parts that cannot be read are shown as such; the rest is still described.
       {"boostdial", "mouse-list-unknown-type", 0, "tree: unreadable: mouse rectangle 2 has unknown type 7"},
       {"boostdial", "calibration-count-huge", 0, "calibration: unreadable: 2147483647 entries"},

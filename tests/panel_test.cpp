@@ -20,14 +20,15 @@ using testing::HasSubstr;
 
 namespace {
 
-// Files of one test, in a folder of its own below the working directory (where the modules
-// are), named after the test: CTest runs the tests at the same time.
+// Files of one test, in a folder of its own in build/test-output (beside the working directory,
+// where the modules are), named after the test: CTest runs the tests at the same time.
 std::string test_folder() {
   const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string("panel_test_") + t->test_suite_name() + "_" + t->name();
   for (char& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return name;
+  std::filesystem::create_directories("../test-output");
+  return "../test-output/" + name;
 }
 
 class files {

@@ -678,7 +678,7 @@ constexpr DWORD limit_ms = 60000;  // far beyond the fraction of a second each r
 
 class damaged_corpus : public testing::TestWithParam<const char*> {};
 
-TEST_P(damaged_corpus, panelhost_render_gives_one_line_naming_the_defect_and_status_1) {
+TEST_P(damaged_corpus, panelhost_render_gives_one_line_naming_the_defect_and_its_status) {
   std::vector<damaged::defect> defects;
   for (damaged::defect& d : damaged::defects())
     if (std::strcmp(d.module, GetParam()) == 0) defects.push_back(std::move(d));
@@ -708,11 +708,13 @@ TEST_P(damaged_corpus, panelhost_render_gives_one_line_naming_the_defect_and_sta
     std::string line = r.err;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     EXPECT_FALSE(r.timed_out) << "hangs";
-    EXPECT_EQ(r.exit_code, 1u) << "status " << std::hex << r.exit_code << "; stderr: " << r.err;
+    EXPECT_EQ(r.exit_code, unsigned(defects[i].status)) << "status " << std::hex << r.exit_code << "; stderr: " << r.err;
     EXPECT_EQ(line.find('\n'), std::string::npos) << "more than one line: " << r.err;
     EXPECT_EQ(line.rfind("panelhost: " + files[i] + ": ", 0), 0u) << "names the file first: " << line;
     EXPECT_NE(line.find(defects[i].expected), std::string::npos) << "expected \"" << defects[i].expected << "\" in: " << line;
-    EXPECT_EQ(r.out.find("wrote"), std::string::npos) << "a picture was written: " << r.out;
+    // Only a gauge whose kill routine fails has drawn its picture, before it is killed.
+    bool killed_last = std::strstr(defects[i].name, "kill-routine") != nullptr;
+    EXPECT_EQ(r.out.find("wrote") != std::string::npos, killed_last) << r.out;
   }
   // What a system process Wine started may still hold goes when it ends; the rest goes now.
   for (const std::string& f : files)
@@ -757,7 +759,7 @@ struct bad_file {
   std::function<void()> prepare = {};  // further files it names
 };
 
-const std::string dir = "robust-panel";
+const std::string dir = damaged::output_path("robust-panel");
 const std::string good_config = "[Window00]\nsize_mm=400,340\ngauge00=boostdial!boostdial, 24, 30\n"
                                 "gauge01=levrack!levrack, 100, 174\n";
 std::string window_with(const std::string& lines) { return "[Window00]\nsize_mm=400,340\n" + lines + "\n"; }
@@ -804,8 +806,6 @@ std::vector<bad_file> bad_files() {
        "gauge00 (robust-panel-truncated-half-boostdial!boostdial): "},
       {"module-wrong-version", "panel", [] { return window_with("gauge00=" + damaged_module("hdgread", "wrong-header-version") + "!hdgread, 0, 0"); },
        "header version 600, expected 610"},
-      {"module-callback-faults", "panel", [] { return window_with("gauge00=levrack, 0, 0\ngauge01=" + damaged_module("boostdial", "needle-callback-faults") + "!boostdial, 300, 0"); },
-       "gauge \"boostdial\" needle callback: access violation reading address 0x00000000"},
       // scenarios over the good configuration
       {"scenario-random-bytes", "scenario", [] { return random_bytes(4096, 5); }, ":1: holds a NUL byte"},
       {"scenario-random-text", "scenario", [] {
@@ -854,7 +854,7 @@ TEST(service_traps, a_call_to_a_position_not_provided_is_named_and_ends_the_run)
 }
 
 TEST(damaged_files, panelhost_panel_and_scenario_give_one_line_naming_the_defect_and_status_1) {
-  CreateDirectoryA(dir.c_str(), nullptr);
+  std::filesystem::create_directories(dir);
   write_file(dir + "/good.cfg", good_config);
   std::vector<bad_file> cases = bad_files();
   std::vector<std::string> lines(cases.size());
@@ -863,7 +863,7 @@ TEST(damaged_files, panelhost_panel_and_scenario_give_one_line_naming_the_defect
     std::string file = dir + "/" + c.name + (std::strcmp(c.command, "panel") == 0 ? ".cfg" : ".scn");
     if (c.config) write_file(file, c.config());
     lines[i] = std::strcmp(c.command, "panel") == 0
-                   ? "../panelhost.exe panel " + file + " --gauges . -o " + dir + "/" + c.name + ".png"
+                   ? "../panelhost.exe panel " + file + " --gauges . --gauges ../test-output -o " + dir + "/" + c.name + ".png"
                    : "../panelhost.exe scenario " + dir + "/good.cfg " + file + " --gauges . -o " + dir + "/" + c.name;
   }
   std::vector<panelhost::process_result> results(cases.size());
@@ -883,13 +883,13 @@ TEST(damaged_files, panelhost_panel_and_scenario_give_one_line_naming_the_defect
     EXPECT_EQ(r.exit_code, 1u) << "status " << std::hex << r.exit_code << "; stderr: " << r.err.substr(0, 300);
     EXPECT_EQ(err.find('\n'), std::string::npos) << "more than one line: " << r.err.substr(0, 300);
     // the configuration or scenario, or the damaged module it names
-    EXPECT_TRUE(err.rfind("panelhost: " + dir + "/", 0) == 0 || err.rfind("panelhost: ./robust-panel-", 0) == 0)
+    EXPECT_TRUE(err.rfind("panelhost: " + dir + "/", 0) == 0 || err.rfind("panelhost: ../test-output/robust-panel-", 0) == 0)
         << "names the file first: " << err.substr(0, 300);
     EXPECT_NE(err.find(cases[i].expected), std::string::npos) << "expected \"" << cases[i].expected << "\" in: " << err.substr(0, 300);
   }
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
-  for (const auto& f : std::filesystem::directory_iterator(".", ignored))
+  for (const auto& f : std::filesystem::directory_iterator("../test-output", ignored))
     if (f.path().filename().string().rfind("robust-panel-", 0) == 0) std::filesystem::remove(f.path(), ignored);
   RecordProperty("damaged_files", int(cases.size()));
   std::printf("%zu damaged configurations and scenarios\n", cases.size());

@@ -17,7 +17,7 @@ namespace {
 using panelhost::check_result;
 
 const std::string panelhost_exe = "../panelhost.exe";
-constexpr unsigned generous_ms = 120000;  // for a module that does finish
+constexpr double generous = 30;  // seconds for one call into a module that does return
 
 std::string gau(const std::string& name) { return name + ".gau"; }
 
@@ -31,7 +31,7 @@ TEST(validate, our_modules_pass_every_check) {
   for (const gauge_size& g : our_gauges) {
     SCOPED_TRACE(g.name);
     ASSERT_TRUE(module_built(g.name));
-    panelhost::module_report report = panelhost::validate_in_child(panelhost_exe, gau(g.name), generous_ms);
+    panelhost::module_report report = panelhost::validate_in_child(panelhost_exe, gau(g.name), generous);
     ASSERT_EQ(report.checks.size(), panelhost::validation_checks().size());
     for (const check_result& c : report.checks)
       EXPECT_EQ(c.status, check_result::pass) << c.name << ": " << c.detail;
@@ -131,7 +131,7 @@ TEST(validate, a_broken_module_fails_the_check_of_its_defect_for_the_right_reaso
   for (const broken& b : broken_modules) {
     SCOPED_TRACE(std::string(b.defect) + "-" + b.module);
     panelhost::module_report report =
-        panelhost::validate_in_child(panelhost_exe, broken_copy("broken", b.module, b.defect), generous_ms);
+        panelhost::validate_in_child(panelhost_exe, broken_copy("broken", b.module, b.defect), generous);
     EXPECT_FALSE(report.passed());
     const check_result* failed = first_failure(report);
     ASSERT_NE(failed, nullptr);
@@ -143,23 +143,23 @@ TEST(validate, a_broken_module_fails_the_check_of_its_defect_for_the_right_reaso
 TEST(validate, checks_after_a_fault_or_a_hang_are_reported_as_not_run) {
   struct stop {
     const char* defect;
-    unsigned timeout_ms;
+    double call_limit;
     const char* check;
     const char* reason;
     const char* not_run;  // the reason of every check after it
   };
   const stop stops[] = {
-      {"needle-callback-faults", generous_ms, "install", "access violation",
+      {"needle-callback-faults", generous, "install", "access violation",
        "not run: the gauge was stopped by a fault in its code"},
-      // The update routine loops for ever and its process is ended; a short limit keeps the test
-      // short. No time is measured: the loop never ends, whatever the limit.
-      {"update-routine-hangs", 3000, "life cycle", "did not finish within 3 s: the module hangs",
-       "not run: the check process stopped in \"life cycle\""},
+      // The update routine loops for ever and is stopped in the child; a short limit keeps the
+      // test short. No time is measured: the loop never ends, whatever the limit.
+      {"update-routine-hangs", 0.5, "life cycle", "update routine: did not return within 0.5 s",
+       "not run: the gauge was stopped: its code did not return in time"},
   };
   for (const stop& s : stops) {
     SCOPED_TRACE(s.defect);
     panelhost::module_report report =
-        panelhost::validate_in_child(panelhost_exe, broken_copy("stops", "boostdial", s.defect), s.timeout_ms);
+        panelhost::validate_in_child(panelhost_exe, broken_copy("stops", "boostdial", s.defect), s.call_limit);
     bool after = false;
     for (const check_result& c : report.checks) {
       if (c.name == s.check) {

@@ -45,6 +45,17 @@ std::vector<std::string> read_options(const args& a, const std::vector<option>& 
 long parse_long(const std::string& text, const std::string& what);
 long parse_long(const std::string& text, const std::string& what, long low, long high);
 double parse_double(const std::string& text, const std::string& what);
+// The options every command that runs module code shares, each with one range:
+// --scale K, 1 to max_scale;
+constexpr long max_scale = 16;
+long parse_scale(const std::string& text);
+// --timeout SECONDS, the time one call into module code may take, 0.1 to 3600, set at once;
+option timeout_option();
+double parse_timeout(const std::string& text);
+// -o NAME, refused when empty;
+std::string output_name(const std::string& text);
+// --fail KEY, a failure key from 1 to 0xFFFFFFFF (0 ends a list of failure records).
+std::uint32_t parse_failure_key(const std::string& text);
 // The value of --var: "VARIABLE=VALUE", the variable by name or number, the value in the
 // simulator's numbers or in the variable's unit (model/model.h).
 std::pair<std::uint32_t, double> parse_variable(const std::string& text);

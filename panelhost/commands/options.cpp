@@ -5,6 +5,7 @@
 #include "commands/command.h"
 #include "model/model.h"
 #include "util/text.h"
+#include "host/gauge.h"
 
 namespace panelhost {
 
@@ -34,7 +35,8 @@ long parse_long(const std::string& text, const std::string& what) {
   char* end = nullptr;
   errno = 0;
   long v = std::strtol(text.c_str(), &end, 0);
-  if (text.empty() || *end || errno) throw usage_error(what + ": \"" + text + "\" is not a whole number");
+  if (text.empty() || *end) throw usage_error(what + ": \"" + text + "\" is not a whole number");
+  if (errno == ERANGE) throw usage_error(what + ": " + text + " is out of range");
   return v;
 }
 
@@ -43,6 +45,41 @@ long parse_long(const std::string& text, const std::string& what, long low, long
   if (v < low || v > high)
     throw usage_error(what + ": expected " + std::to_string(low) + " to " + std::to_string(high));
   return v;
+}
+
+namespace {
+// A whole number from `low` to `high`, which may need more than a long (32 bits here).
+long long parse_in(const std::string& text, const std::string& what, long long low, long long high) {
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text.c_str(), &end, 0);
+  if (text.empty() || *end) throw usage_error(what + ": \"" + text + "\" is not a whole number");
+  if (errno == ERANGE || v < low || v > high)
+    throw usage_error(what + ": " + text + " is out of range (" + std::to_string(low) + " to " +
+                      std::to_string(high) + ")");
+  return v;
+}
+}  // namespace
+
+long parse_scale(const std::string& text) { return long(parse_in(text, "--scale", 1, max_scale)); }
+
+double parse_timeout(const std::string& text) {
+  double v = parse_double(text, "--timeout");
+  if (!(v >= 0.1 && v <= 3600)) throw usage_error("--timeout: expected 0.1 to 3600 seconds, got " + text);
+  return v;
+}
+
+option timeout_option() {
+  return {"--timeout", [](const std::string& v) { set_module_time_limit(parse_timeout(v)); }};
+}
+
+std::string output_name(const std::string& text) {
+  if (text.empty()) throw usage_error("-o: expected a name, got an empty one");
+  return text;
+}
+
+std::uint32_t parse_failure_key(const std::string& text) {
+  return std::uint32_t(parse_in(text, "--fail", 1, 0xFFFFFFFF));
 }
 
 double parse_double(const std::string& text, const std::string& what) {

@@ -22,8 +22,13 @@ const char help[] =
     "                     187=31200, panel_lights=on (repeatable; panelhost model lists\n"
     "                     the names; --model FILE reads another aircraft model)\n"
     "  --ticks N          update/generate/draw rounds (default 1)\n"
-    "  --scale K          K pixels per unit (default 1)\n"
-    "  -o FILE            output PNG (default: panel.png)";
+    "  --scale K          K pixels per unit, 1 to 16 (default 1)\n"
+    "  --timeout SECONDS  time one call into a module may take, 0.1 to 3600 (default 5)\n"
+    "  -o FILE            output PNG (default: panel.png)\n"
+    "A gauge whose code faults or does not return in time is stopped and left out of the\n"
+    "picture, with a warning naming it; the rest is drawn. Exit status: 0 done, 1 an error\n"
+    "(a line names the file and line), 2 wrong command line, 4 a gauge was stopped by a\n"
+    "fault, 5 by a hang (the picture is written all the same).";
 
 int run(const args& a) {
   window_options o;
@@ -42,7 +47,8 @@ int run(const args& a) {
   canvas picture = p->picture(int(o.scale));
   picture.write_png(output);
   std::printf("wrote %s (%d x %d)\n", output.c_str(), picture.width(), picture.height());
-  return 0;
+  p->kill();
+  return p->stopped_by() == stop_cause::none ? 0 : exit_status(p->stopped_by());
 }
 
 }  // namespace

@@ -19,15 +19,25 @@ const char help[] =
     "                     the names; --model FILE reads another aircraft model)\n"
     "  --fail KEY         make simulated failure KEY active (repeatable); an element with\n"
     "                     a failure record of action 3 on that key shows blank\n"
-    "  --ticks N          update/generate/draw rounds (default 1)\n"
-    "  --scale K          enlarge the picture K times (default 1)\n"
+    "  --ticks N          update/generate/draw rounds (default: until every needle has\n"
+    "                     reached its goal, at most 1000; a needle turns a few degrees a\n"
+    "                     round, so a single round shows it near where it started)\n"
+    "  --scale K          enlarge the picture K times, 1 to 16 (default 1)\n"
+    "  --timeout SECONDS  time one call into the module may take, 0.1 to 3600 (default 5)\n"
     "  --backdrop RRGGBB  draw over this colour instead of transparency\n"
     "  --drag X,Y[:X,Y]...  a left-button drag: pressed at the first gauge pixel, moved\n"
     "                     through the others, released at the last\n"
     "  --click X,Y        a left-button click at gauge pixel X,Y\n"
     "  -o FILE            output PNG (default: <gauge>.png)\n"
     "Mouse actions are made after the first tick, in order, and at least one tick follows\n"
-    "them; the key events sent are printed.";
+    "them; the key events sent are printed, and an action that hits no mouse rectangle\n"
+    "says so.\n"
+    "Exit status: 0 done, 1 a module or file panelhost cannot use, 2 wrong command line,\n"
+    "3 the module called a service this host does not provide, 4 module code faulted,\n"
+    "5 module code did not return within the time limit (the line names the routine,\n"
+    "callback or mouse function).";
+
+constexpr int settle_ticks = 1000;  // the most render runs to let its needles reach their goals
 
 PIXPOINT parse_point(const std::string& text, const std::string& what) {
   size_t comma = text.find(',');
@@ -49,7 +59,7 @@ rgba parse_colour(const std::string& text) {
 
 struct render_options {
   std::string module, gauge_name, output;
-  long ticks = 1, scale = 1;
+  long ticks = 0, scale = 1;  // ticks 0: until settled
   bool backdrop = false;
   rgba backdrop_colour;
   std::vector<std::pair<UINT32, double>> vars;
@@ -60,10 +70,11 @@ struct render_options {
     std::vector<std::string> files = read_options(a, {
         {"--gauge", [&](const std::string& v) { gauge_name = v; }},
         {"--ticks", [&](const std::string& v) { ticks = parse_long(v, "--ticks", 1, 100000); }},
-        {"--scale", [&](const std::string& v) { scale = parse_long(v, "--scale", 1, 16); }},
-        {"-o", [&](const std::string& v) { output = v; }},
+        {"--scale", [&](const std::string& v) { scale = parse_scale(v); }},
+        {"-o", [&](const std::string& v) { output = output_name(v); }},
+        timeout_option(),
         {"--backdrop", [&](const std::string& v) { backdrop = true, backdrop_colour = parse_colour(v); }},
-        {"--fail", [&](const std::string& v) { failures.push_back(UINT32(parse_long(v, "--fail"))); }},
+        {"--fail", [&](const std::string& v) { failures.push_back(parse_failure_key(v)); }},
         {"--click", [&](const std::string& v) { actions.push_back({parse_point(v, "--click")}); }},
         {"--drag", [&](const std::string& v) { actions.push_back(parse_path(v)); }},
         {"--var", [&](const std::string& v) { vars.push_back(parse_variable(v)); }},
@@ -93,19 +104,28 @@ int run(const args& a) {
   g->run(1);
   report_variables(o.vars, g->variables_read());
   for (const auto& path : o.actions) {
-    g->mouse(mouse_action::left_press, path.front());
+    if (!g->mouse(mouse_action::left_press, path.front()))
+      std::printf("%s %d,%d: no mouse rectangle there\n", path.size() == 1 ? "click at" : "drag from",
+                  int(path.front().x), int(path.front().y));
     for (size_t k = 1; k < path.size(); ++k) g->mouse(mouse_action::left_move, path[k]);
     g->mouse(mouse_action::left_release, path.back());
   }
-  // The picture shows what the actions did: at least one tick follows them.
-  if (o.ticks > 1 || !o.actions.empty()) g->run(int(o.ticks > 1 ? o.ticks - 1 : 1));
+  // The picture shows what the actions did: at least one tick follows them. Without --ticks,
+  // ticks go on until every needle has reached its goal.
+  int ran = 1, more = int(o.ticks > 1 ? o.ticks - 1 : 1);
+  if (o.ticks > 1 || !o.actions.empty()) g->run(more), ran += more;
+  if (o.ticks == 0)
+    while (!g->settled() && ran < settle_ticks) g->run(1), ++ran;
   for (const key_event& e : g->sent()) std::printf("key event %s\n", model().key_event_label(e.event, SINT32(e.value)).c_str());
+  if (!g->settled())
+    std::printf("after %d tick%s a needle is still turning towards its value%s\n", ran, ran == 1 ? "" : "s",
+                o.ticks ? " (without --ticks, render runs until it is there)" : "");
 
   canvas picture = picture_of(*g, o);
   std::string output = o.output.empty() ? g->name() + ".png" : o.output;
   picture.write_png(output);
-  g->kill();
   std::printf("wrote %s (%d x %d)\n", output.c_str(), picture.width(), picture.height());
+  g->kill();
   return 0;
 }
 

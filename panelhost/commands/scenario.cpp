@@ -12,10 +12,10 @@ namespace panelhost {
 namespace {
 
 std::string help() {
-  return "Runs a scenario on a panel window (options --gauges, --window, --scale and --model as\n"
-         "for panel) and writes into a folder: NAME.png for every \"frame NAME\", frame-TTTTT.png\n"
-         "for the animation frames, and events.log, every key event sent (tick gauge event name\n"
-         "value).\n"
+  return "Runs a scenario on a panel window (options --gauges, --window, --scale, --timeout and\n"
+         "--model as for panel, and its exit statuses) and writes into a folder: NAME.png for\n"
+         "every \"frame NAME\", frame-TTTTT.png for the animation frames, and events.log, every\n"
+         "key event sent (tick gauge event name value).\n"
          "What happens is printed as it happens, hovering included.\n"
          "  --pointer          draw the mouse pointer into the animation frames\n"
          "  --engine FILE      run the preview engine model of FILE at every tick, after the\n"
@@ -58,7 +58,8 @@ int run(const args& a) {
   scenario_result r = run_scenario(*p, s, run);
   std::printf("ran ticks 0 to %d: %zu key events, %zu files in %s\n", s.last_tick, r.events.size(), r.files.size(),
               output.c_str());
-  return 0;
+  p->kill();
+  return p->stopped_by() == stop_cause::none ? 0 : exit_status(p->stopped_by());
 }
 
 }  // namespace

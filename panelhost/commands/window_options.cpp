@@ -8,14 +8,18 @@ std::vector<option> window_options::options() {
   return {
       {"--gauges", [this](const std::string& v) { gauge_folders.push_back(v); }},
       {"--window", [this](const std::string& v) { window = v; }},
-      {"--scale", [this](const std::string& v) { scale = parse_long(v, "--scale", 1, 8); }},
-      {"-o", [this](const std::string& v) { output = v; }},
+      {"--scale", [this](const std::string& v) { scale = parse_scale(v); }},
+      {"-o", [this](const std::string& v) { output = output_name(v); }},
+      timeout_option(),
   };
 }
 
 std::unique_ptr<panel> window_options::load(const std::string& config) const {
   panel_layout layout = read_layout(config, gauge_folders);
-  auto p = std::make_unique<panel>(layout.window(window));
+  auto p = std::make_unique<panel>(layout.window(window), [](const panel::placed& g, const module_stopped& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "panelhost: warning: %s; %s is left out of the panel\n", e.what(), g.where.key.c_str());
+  });
   const window_layout& w = p->layout();
   std::printf("%s [%s]: %d x %d\n", config.c_str(), w.name.c_str(), w.width, w.height);
   for (const panel::placed& g : p->gauges())

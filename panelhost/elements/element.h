@@ -20,6 +20,7 @@ struct element {
   virtual void update(gauge&) {}
   virtual void draw(gauge&, canvas&) {}
   virtual void kill(gauge&) {}  // releases what install attached to the record
+  virtual bool settled() const { return true; }  // shown at its goal (a needle may be turning)
   explicit element(ELEMENT_HEADER* r) : record(r) {}
 };
 

@@ -69,6 +69,8 @@ struct needle : element {
     angle += step;
   }
 
+  bool settled() const override { return angle == goal; }
+
   void draw(gauge&, canvas& target) override {
     const canvas& src = image->pixels;
     bool transparent = record->image_flags & IMAGE_USE_TRANSPARENCY;

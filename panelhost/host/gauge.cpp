@@ -215,7 +215,7 @@ void gauge::call(const char* routine, const std::function<void()>& f) {
     gauge* outer = running;
     ~scope() { running = outer; }
   } restore;
-  if (stopped()) throw host_error(fault_);
+  if (stopped()) throw module_stopped(fault_, cause_);
   running = this;
   errors_.clear();
   // The seven life-cycle routines come as one word; other module code is named in full.
@@ -225,7 +225,7 @@ void gauge::call(const char* routine, const std::function<void()>& f) {
   running = restore.outer;
   if (stopped()) {
     stop();
-    throw host_error(fault_);
+    throw module_stopped(fault_, cause_);
   }
   if (!errors_.empty())
     throw host_error(image_.file + ": gauge \"" + name_ + "\" " + routine + ": " + errors_.front());
@@ -261,6 +261,10 @@ void gauge::kill() {
 void gauge::run(int ticks) {
   if (!installed_) query(), install(), initialize();
   for (int i = 0; i < ticks; ++i) update(), generate(0), draw();
+}
+
+bool gauge::settled() const {
+  return std::all_of(elements_.begin(), elements_.end(), [](const auto& e) { return e->settled(); });
 }
 
 void gauge::install_tree(ELEMENT_HEADER* e) {

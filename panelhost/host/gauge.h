@@ -28,6 +28,28 @@ namespace panelhost {
 // actions have no effect in this host.
 constexpr UINT32 failure_blank = 3;
 
+// Why a gauge's module code was stopped.
+enum class stop_cause { none, fault, hang };
+
+// Thrown by a call into module code that faulted or did not return within the time limit: the
+// gauge is stopped (no module code of it runs again). One line naming the module, the gauge, the
+// routine, callback or mouse function, and what happened.
+struct module_stopped : host_error {
+  stop_cause cause;
+  module_stopped(const std::string& message, stop_cause c) : host_error(message), cause(c) {}
+};
+
+// The program's exit status for a gauge stopped by a fault or a hang; exit_trap for a call to a
+// service position the host does not provide.
+constexpr int exit_trap = 3, exit_fault = 4, exit_hang = 5;
+inline int exit_status(stop_cause c) { return c == stop_cause::hang ? exit_hang : exit_fault; }
+
+// The time one call into module code may take: a routine with every callback and service it
+// calls, a callback, a mouse function. Past it the gauge is stopped as after a fault
+// (panelhost/host/module_guard.cpp). Process-wide; 0 for none; 5 seconds unless set.
+void set_module_time_limit(double seconds);
+double module_time_limit();
+
 // A loaded module and its one gauge.
 class gauge {
  public:
@@ -47,6 +69,8 @@ class gauge {
   // install (with query and initialize before it) if needed, then `ticks` rounds of
   // update, generate 0 and draw.
   void run(int ticks);
+  // Whether every element is shown at its goal: no needle still turning towards its value.
+  bool settled() const;
 
   const std::string& name() const { return name_; }
   const std::string& file() const { return image_.file; }
@@ -89,7 +113,10 @@ class gauge {
 
   // The loaded bitmap for an element's resource id (loaded before install).
   loaded_image* bitmap(ID resource_id);
-  // Runs module code as this gauge; failures the services remembered are thrown after it.
+  // Runs module code as this gauge; failures the services remembered are thrown after it. A
+  // fault or a hang stops the gauge and throws module_stopped; so does a call to a stopped gauge.
+  // This is the one way into module code: every command and window goes through it (or
+  // guarded(), for callbacks the services make), so each gets the same time limit and stopping.
   void call(const char* routine, const std::function<void()>& f);
   // Runs module code that the host calls from within a routine (a callback, named `what`) and
   // returns its result. A processor fault in module code abandons it where it faulted and stops
@@ -100,18 +127,20 @@ class gauge {
     using result = decltype(f());
     if constexpr (std::is_void_v<result>) {
       auto* call = &f;
-      if (!run_module_code(what, [](void* p) { (*static_cast<decltype(call)>(p))(); }, call)) throw host_error(fault_);
+      if (!run_module_code(what, [](void* p) { (*static_cast<decltype(call)>(p))(); }, call))
+        throw module_stopped(fault_, cause_);
     } else {
       result r{};
       auto store = [&] { r = f(); };
       if (!run_module_code(what, [](void* p) { (*static_cast<decltype(store)*>(p))(); }, &store))
-        throw host_error(fault_);
+        throw module_stopped(fault_, cause_);
       return r;
     }
   }
-  // After a fault in its module code: the message, and the gauge takes no more calls.
+  // After a fault or a hang in its module code: the message, and the gauge takes no more calls.
   bool stopped() const { return !fault_.empty(); }
   const std::string& fault() const { return fault_; }
+  stop_cause stopped_by() const { return cause_; }
 
  private:
   gauge() = default;
@@ -143,6 +172,7 @@ class gauge {
   bool mouse_registered_ = false;
   int captured_ = -1;  // the node a left-button drag goes to while the button is down
   std::string fault_;  // the fault that stopped the gauge
+  stop_cause cause_ = stop_cause::none;
 };
 
 // A time limit on every call into module code, in milliseconds (0, the default: none). A call

@@ -10,13 +10,19 @@
 // nowhere), are the module's. A fault in the host or in a system library is left to take its
 // course, so that a fault of the host's own is never reported as the module's.
 //
-// A time limit works the same way: a watchdog thread that finds a call into module code running
-// longer than the limit suspends the host's thread and, if it is in the module's code (or
-// outside every image), resumes it in the landing routine, as a fault would.
-#include <algorithm>
-#include <atomic>
+// Hangs. Every outermost call into module code has a deadline (the time limit from its start); the
+// callbacks and services it calls run under it. A watchdog thread looks at each thread in module
+// code a few times per limit: past the deadline, with the thread found executing in the running
+// module's own code, it moves the thread to the same landing routine a fault takes, and the gauge
+// is stopped as after a fault. A thread that stays outside the module (in a system call the module
+// made, or in the host's own services) cannot be moved safely; after a second limit the watchdog
+// prints the same one line and ends the process with exit_hang.
 #include <cstdint>
 #include <cstdio>
+#include <vector>
+
+#include <algorithm>
+#include <cstring>
 
 #include "host/gauge.h"
 
@@ -32,21 +38,47 @@ struct guard_frame {
   uintptr_t landing_stack;  // an unused part of the stack below the guard's frame
   unsigned short fpu_control;
   unsigned mxcsr;
-  // The fault, filled in by the handler.
+  const std::string* gauge_name;
+  // The fault, filled in by the handler (code 0 and `hung` for a call the watchdog stopped).
+  bool hung;
   DWORD code;
   uintptr_t address;
   ULONG_PTR access, target;  // of an access violation: 0 read, 1 write, 8 execute; the address
 };
 
-thread_local guard_frame* innermost = nullptr;
+// Each thread that calls module code: its innermost guard and the deadline of its outermost
+// call (0: not in module code), read by the watchdog while the thread is suspended.
+struct thread_watch {
+  guard_frame* volatile innermost = nullptr;
+  volatile ULONGLONG deadline = 0;
+  HANDLE thread = nullptr;
+  thread_watch();
+  ~thread_watch();
+};
 
-// Not a processor exception: what the watchdog records for a call that ran past the time limit.
-constexpr DWORD time_limit_code = 0xE0000001;
-std::atomic<unsigned> time_limit_ms{0};
-// The thread whose module call the watchdog watches (one at a time: the panel system's thread),
-// its innermost frame, and when its outermost call began.
-std::atomic<guard_frame*> watched{nullptr};
-std::atomic<DWORD> watched_thread_id{0}, watched_since{0};
+CRITICAL_SECTION watch_lock;
+std::vector<thread_watch*>* watched = [] {
+  InitializeCriticalSection(&watch_lock);
+  return new std::vector<thread_watch*>;
+}();
+volatile LONG limit_ms = 5000;
+
+thread_watch::thread_watch() {
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread, 0, FALSE,
+                  DUPLICATE_SAME_ACCESS);
+  EnterCriticalSection(&watch_lock);
+  watched->push_back(this);
+  LeaveCriticalSection(&watch_lock);
+}
+
+thread_watch::~thread_watch() {
+  EnterCriticalSection(&watch_lock);
+  std::erase(*watched, this);
+  LeaveCriticalSection(&watch_lock);
+  CloseHandle(thread);
+}
+
+thread_local thread_watch self;
 
 bool is_fault(DWORD code) {
   switch (code) {
@@ -87,9 +119,6 @@ std::string fault_name(const guard_frame& f) {
     case EXCEPTION_FLT_INEXACT_RESULT: return "floating-point inexact result";
     case EXCEPTION_FLT_DENORMAL_OPERAND: return "floating-point denormal operand";
     case EXCEPTION_FLT_STACK_CHECK: return "x87 stack overflow or underflow";
-    case time_limit_code:
-      std::snprintf(text, sizeof text, "did not return within %u ms", time_limit_ms.load());
-      return text;
   }
   std::snprintf(text, sizeof text, "floating-point exception 0x%08X", unsigned(f.code));
   return text;
@@ -103,7 +132,7 @@ bool in_no_image(uintptr_t address) {
 
 // Entered in place of the faulting instruction, on the landing stack.
 [[noreturn]] void land() {
-  guard_frame* f = innermost;
+  guard_frame* f = self.innermost;
   asm volatile("movl %0, %%fs:0" : : "r"(f->seh_chain) : "memory");
   asm volatile("fninit\n\tfldcw %0" : : "m"(f->fpu_control));  // the x87 stack the module left
   __builtin_ia32_ldmxcsr(f->mxcsr);
@@ -111,7 +140,7 @@ bool in_no_image(uintptr_t address) {
 }
 
 LONG CALLBACK on_exception(EXCEPTION_POINTERS* e) {
-  guard_frame* f = innermost;
+  guard_frame* f = self.innermost;
   const EXCEPTION_RECORD* r = e->ExceptionRecord;
   if (!f || !is_fault(r->ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
   uintptr_t at = reinterpret_cast<uintptr_t>(r->ExceptionAddress);
@@ -127,103 +156,105 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* e) {
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-// Without the loader's lock, which the suspended thread may hold: an address in no mapped image.
-bool in_no_mapped_image(uintptr_t address) {
-  MEMORY_BASIC_INFORMATION m{};
-  return !VirtualQuery(reinterpret_cast<LPCVOID>(address), &m, sizeof m) || m.Type != MEM_IMAGE;
-}
+void limit_text(char* text, size_t size) { std::snprintf(text, size, "%g s", limit_ms / 1000.0); }
 
-// Abandons the watched call if it is over the limit and the thread is in module code; else
-// leaves it to run (it may be in a system library or in the host, to be caught on return to the
-// module).
-void check_watched_call(HANDLE thread) {
-  guard_frame* f = watched.load();
-  DWORD since = watched_since.load();
-  unsigned limit = time_limit_ms.load();
-  if (!f || !limit || GetTickCount() - since < limit) return;
-  if (SuspendThread(thread) == DWORD(-1)) return;
+// One look at a thread, suspended: moved to the landing routine if it is past its deadline and in
+// the running module's code; true if it should be given up on.
+bool look_at(thread_watch& t, ULONGLONG now) {
+  ULONGLONG deadline = t.deadline;
+  if (!deadline || now < deadline) return false;
+  if (SuspendThread(t.thread) == DWORD(-1)) return false;
   CONTEXT c{};
   c.ContextFlags = CONTEXT_CONTROL;
-  // Still the same call: a later call may have its frame at the same address.
-  if (watched.load() == f && watched_since.load() == since && GetThreadContext(thread, &c)) {
-    uintptr_t at = c.Eip;
-    if (f->module->contains(reinterpret_cast<const void*>(at), 1) || in_no_mapped_image(at)) {
-      f->code = time_limit_code;
-      f->address = at;
-      watched.store(nullptr);
+  guard_frame* f = t.innermost;
+  bool give_up = false;
+  char file[260] = "", name[64] = "", what[64] = "";
+  // Read again with the thread still: it may have returned, or begun another call.
+  if (GetThreadContext(t.thread, &c) && f && t.deadline && now >= t.deadline) {
+    if (f->module->contains(reinterpret_cast<const void*>(uintptr_t(c.Eip)), 1)) {
+      f->hung = true, f->code = 0, f->address = c.Eip;
       c.Eip = DWORD(reinterpret_cast<uintptr_t>(&land));
       c.Esp = DWORD(f->landing_stack);
       c.EFlags &= ~DWORD(0x400);
-      SetThreadContext(thread, &c);
+      SetThreadContext(t.thread, &c);
+    } else if (now >= t.deadline + ULONGLONG(limit_ms)) {
+      // Copied while the thread is still: nothing here may take a lock it could hold.
+      give_up = true;
+      std::strncpy(file, f->module->file.c_str(), sizeof file - 1);
+      std::strncpy(name, f->gauge_name->c_str(), sizeof name - 1);
+      std::strncpy(what, f->what, sizeof what - 1);
     }
   }
-  ResumeThread(thread);
+  ResumeThread(t.thread);
+  if (give_up) {
+    char limit[32], line[600];
+    limit_text(limit, sizeof limit);
+    std::snprintf(line, sizeof line,
+                  "panelhost: %s: gauge \"%s\" %s: did not return within %s, and cannot be stopped where it "
+                  "is (outside its module's code, in a system call or a service); panelhost ends\n",
+                  file, name, what, limit);
+    std::fflush(stdout);
+    DWORD written;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, DWORD(std::strlen(line)), &written, nullptr);
+  }
+  return give_up;
 }
 
 DWORD WINAPI watchdog(void*) {
-  HANDLE thread = nullptr;
-  DWORD thread_id = 0;
   for (;;) {
-    unsigned limit = time_limit_ms.load();
-    Sleep(limit ? std::max(5u, std::min(limit / 8, 50u)) : 50);
-    DWORD id = watched_thread_id.load();
-    if (!id) continue;
-    if (id != thread_id) {
-      if (thread) CloseHandle(thread);
-      thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_SET_CONTEXT, FALSE, id);
-      thread_id = thread ? id : 0;
-      if (!thread) continue;
-    }
-    check_watched_call(thread);
+    Sleep(DWORD(std::clamp<LONG>(limit_ms / 8, 5, 100)));
+    ULONGLONG now = GetTickCount64();
+    EnterCriticalSection(&watch_lock);
+    for (thread_watch* t : *watched)
+      if (look_at(*t, now)) TerminateProcess(GetCurrentProcess(), exit_hang);
+    LeaveCriticalSection(&watch_lock);
   }
 }
 
 }  // namespace
 
-void set_module_time_limit(unsigned milliseconds) {
-  static HANDLE thread = nullptr;
-  if (milliseconds && !thread) thread = CreateThread(nullptr, 0, watchdog, nullptr, 0, nullptr);
-  time_limit_ms.store(milliseconds);
+void set_module_time_limit(double seconds) {
+  limit_ms = seconds > 0 ? LONG(std::min(seconds, 86400.0) * 1000 + 0.5) : 0;
 }
-
-unsigned module_time_limit() { return time_limit_ms.load(); }
+double module_time_limit() { return limit_ms / 1000.0; }
 
 bool gauge::run_module_code(const char* what, void (*thunk)(void*), void* context) {
   static PVOID handler = AddVectoredExceptionHandler(1, on_exception);
   if (!handler) throw host_error("cannot install the handler for faults in module code");
+  static HANDLE watcher = CreateThread(nullptr, 64 * 1024, watchdog, nullptr, 0, nullptr);
+  if (!watcher) throw host_error("cannot start the watchdog of module code");
   guard_frame f{};
-  f.outer = innermost;
+  f.outer = self.innermost;
   f.what = what;
   f.module = &image_;
+  f.gauge_name = &name_;
   asm volatile("movl %%fs:0, %0" : "=r"(f.seh_chain));
   asm volatile("fnstcw %0" : "=m"(f.fpu_control));
   f.mxcsr = __builtin_ia32_stmxcsr();
   // Far enough below this frame to leave it whole; the host's own calls have used that much
   // stack before, so it is committed. Aligned as just after a call.
   f.landing_stack = ((reinterpret_cast<uintptr_t>(&f) - 1024) & ~uintptr_t(15)) - 4;
-  innermost = &f;
-  // The watchdog watches this thread's calls while a time limit is set.
-  bool watch = time_limit_ms.load() != 0;
-  if (watch) {
-    if (!f.outer) watched_thread_id.store(GetCurrentThreadId()), watched_since.store(GetTickCount());
-    watched.store(&f);
-  }
+  self.innermost = &f;
+  if (!f.outer) self.deadline = limit_ms ? GetTickCount64() + ULONGLONG(limit_ms) : 0;
   if (__builtin_setjmp(f.jump) == 0) {
     thunk(context);
-    innermost = f.outer;
-    if (watch) watched.store(f.outer);
+    self.innermost = f.outer;
+    if (!f.outer) self.deadline = 0;
     return true;
   }
-  innermost = f.outer;
-  if (watch) watched_since.store(GetTickCount()), watched.store(f.outer);  // the outer call gets a whole limit
+  self.innermost = f.outer;
+  if (!f.outer) self.deadline = 0;
   char where[64];
   if (image_.contains(reinterpret_cast<const void*>(f.address), 1))
     std::snprintf(where, sizeof where, "at module offset 0x%X", unsigned(f.address - uintptr_t(image_.base)));
   else
     std::snprintf(where, sizeof where, "at 0x%08X, outside every module", unsigned(f.address));
-  std::string message = image_.file + ": gauge \"" + name_ + "\" " + what + ": " + fault_name(f) + " " + where;
+  char limit[32];
+  limit_text(limit, sizeof limit);
+  std::string message = image_.file + ": gauge \"" + name_ + "\" " + what + ": " +
+                        (f.hung ? std::string("did not return within ") + limit : fault_name(f) + " " + where);
   if (f.outer && f.outer->module == &image_) message += std::string(" (in the ") + f.outer->what + ")";
-  if (fault_.empty()) fault_ = message + "; the gauge is stopped";
+  if (fault_.empty()) fault_ = message + "; the gauge is stopped", cause_ = f.hung ? stop_cause::hang : stop_cause::fault;
   return false;
 }
 

@@ -18,7 +18,7 @@ SINT32 floor_div(int64_t a, int64_t b) {
 
 }  // namespace
 
-panel::panel(const window_layout& window) : layout_(window) {
+panel::panel(const window_layout& window, stop_report on_stop) : layout_(window), on_stop_(std::move(on_stop)) {
   for (const placement& where : layout_.gauges) {
     std::string at = layout_.config + ":" + std::to_string(where.line) + ": " + where.key + " (" +
                      where.module + "!" + where.gauge + "): ";
@@ -30,10 +30,10 @@ panel::panel(const window_layout& window) : layout_(window) {
     try {
       p.g = gauge::load(where.file, where.gauge);
       p.g->use_variables(&vars_);
-      p.g->run(0);  // query, install, initialize
     } catch (const host_error& e) {
       throw host_error(at + e.what());
     }
+    guard(p, [&] { p.g->run(0); });  // query, install, initialize
     PIXPOINT own = p.g->size();
     int w = where.width ? where.width : own.x;
     int h = where.height ? where.height
@@ -52,7 +52,23 @@ panel::placed* panel::find(const std::string& gauge_name) {
 
 void panel::run(int ticks) {
   for (int i = 0; i < ticks; ++i)
-    for (placed& p : gauges_) p.g->run(1);
+    for (placed& p : gauges_) guard(p, [&] { p.g->run(1); });
+}
+
+void panel::kill() {
+  for (placed& p : gauges_) guard(p, [&] { if (p.g->installed()) p.g->kill(); });
+}
+
+bool panel::guard(placed& p, const std::function<void()>& f) {
+  if (p.g->stopped()) return false;
+  try {
+    f();
+    return true;
+  } catch (const module_stopped& e) {
+    if (first_stop_ == stop_cause::none) first_stop_ = e.cause;
+    if (on_stop_) on_stop_(p, e);
+    return false;
+  }
 }
 
 canvas panel::picture(int scale) const {
@@ -73,6 +89,7 @@ canvas panel::picture(int scale) const {
   }
   if (background_.width() > 0) out = background_;
   for (const placed& p : gauges_) {
+    if (p.g->stopped()) continue;
     const canvas& frame = p.g->frame();
     int w = p.box.width * scale, h = p.box.height * scale;
     if (frame.width() == w && frame.height() == h) out.draw(frame, p.box.x * scale, p.box.y * scale);
@@ -83,6 +100,7 @@ canvas panel::picture(int scale) const {
 
 panel::hit panel::at(PIXPOINT point) {
   for (auto it = gauges_.rbegin(); it != gauges_.rend(); ++it) {
+    if (it->g->stopped()) continue;
     const PIXBOX& b = it->box;
     if (int64_t(point.x) >= b.x && int64_t(point.x) < int64_t(b.x) + b.width && int64_t(point.y) >= b.y &&
         int64_t(point.y) < int64_t(b.y) + b.height)

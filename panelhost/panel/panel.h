@@ -2,6 +2,7 @@
 // composed into one picture, and the mouse mapped from the window to the gauge under it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -24,9 +25,14 @@ class panel {
     PIXPOINT point{};         // in the gauge's own pixels
   };
 
+  // Called with one line when a gauge's module code faults or hangs: the gauge is stopped and
+  // left out of the panel from then on (not drawn, not hit by the mouse), and the rest goes on.
+  using stop_report = std::function<void(const placed&, const module_stopped&)>;
+
   // Loads and installs every gauge of the window. A module may be placed once per window (its
-  // records hold one gauge's state). Errors name the configuration's line.
-  explicit panel(const window_layout& window);
+  // records hold one gauge's state). Errors name the configuration's line; a gauge whose install
+  // faults or hangs is reported and left out.
+  explicit panel(const window_layout& window, stop_report on_stop = {});
 
   const window_layout& layout() const { return layout_; }
   std::vector<placed>& gauges() { return gauges_; }
@@ -35,13 +41,21 @@ class panel {
   // The token variables the host has read for any of its gauges so far.
   std::set<UINT32> variables_read() const;
 
-  // `ticks` rounds of update, generate and draw of every gauge, in line order.
+  // `ticks` rounds of update, generate and draw of every gauge that is not stopped, in line order.
   void run(int ticks);
+  // Kills every installed gauge, in line order, as in run() for faults and hangs.
+  void kill();
+  // Calls module code of a placed gauge (a mouse action, say): a fault or a hang stops the gauge
+  // and is reported as in run(); false then, or if it was stopped before.
+  bool guard(placed& p, const std::function<void()>& f);
+  // Why the first gauge stopped was stopped; none while every gauge runs.
+  stop_cause stopped_by() const { return first_stop_; }
   // The window at `scale` pixels per unit: the background stretched to the window, then each
   // gauge's last frame scaled to its place, in line order.
   canvas picture(int scale = 1) const;
 
-  // The gauge under a window point: the last one drawn there, whose box holds the point.
+  // The gauge under a window point: the last one drawn there, whose box holds the point; stopped
+  // gauges are not there.
   hit at(PIXPOINT window_point);
   // A window point in a gauge's own pixels (the inverse of its scaling), and the centre of a
   // gauge pixel in window units. Neither is bounded to the gauge.
@@ -54,6 +68,8 @@ class panel {
   mutable int background_scale_ = 0;
   class variables vars_;
   std::vector<placed> gauges_;
+  stop_report on_stop_;
+  stop_cause first_stop_ = stop_cause::none;
 };
 
 }  // namespace panelhost

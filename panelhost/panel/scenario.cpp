@@ -153,8 +153,19 @@ class runner {
     auto [g, gp] = resolve(l, at);
     down_ = true, down_line_ = l.line, captured_ = g;
     point_at(g, at, gp);
-    say("press " + point_text(at) + (g ? " on " + g->g->name() + " at " + std::to_string(gp.x) + "," + std::to_string(gp.y) : ": no gauge there"));
-    if (g) g->g->mouse(mouse_action::left_press, gp);
+    std::string text = "press " + point_text(at);
+    if (!g) {
+      say(text + ": no gauge there");
+      return;
+    }
+    text += " on " + g->g->name() + " at " + std::to_string(gp.x) + "," + std::to_string(gp.y);
+    if (g->g->stopped()) {
+      say(text + ": the gauge is stopped");
+      return;
+    }
+    const MOUSERECT* acted = nullptr;
+    p_.guard(*g, [&] { acted = g->g->mouse(mouse_action::left_press, gp); });
+    say(acted || g->g->stopped() ? text : text + ": no mouse rectangle there");
     collect();
   }
 
@@ -174,7 +185,7 @@ class runner {
     }
     PIXPOINT gp = captured_point(l, at);
     point_at(captured_, at, gp);
-    captured_->g->mouse(mouse_action::left_move, gp);
+    p_.guard(*captured_, [&] { captured_->g->mouse(mouse_action::left_move, gp); });
     collect();
   }
 
@@ -183,7 +194,7 @@ class runner {
     if (captured_) {
       PIXPOINT gp = captured_point(l, at);
       point_at(captured_, at, gp);
-      captured_->g->mouse(mouse_action::left_release, gp);
+      p_.guard(*captured_, [&] { captured_->g->mouse(mouse_action::left_release, gp); });
       collect();
     }
     say("release " + point_text(at));

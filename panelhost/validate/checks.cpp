@@ -34,7 +34,9 @@ const std::vector<check>& checks() {
 }
 
 std::string unmet(const context& c, need n) {
-  if (n >= bound && c.g && c.g->stopped()) return "not run: the gauge was stopped by a fault in its code";
+  if (n >= bound && c.g && c.g->stopped())
+    return c.g->stopped_by() == stop_cause::hang ? "not run: the gauge was stopped: its code did not return in time"
+                                                  : "not run: the gauge was stopped by a fault in its code";
   switch (n) {
     case nothing: return "";
     case file_read: return c.pe ? "" : "needs the file read (see file)";

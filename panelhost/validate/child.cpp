@@ -5,6 +5,7 @@
 // crashed or hung child was in.
 #include "validate/validate.h"
 
+#include <algorithm>
 #include <map>
 
 #include "util/process.h"
@@ -75,12 +76,12 @@ void validate_here(const std::string& module, FILE* out) {
   line(out, "done", "", "");
 }
 
-module_report validate_in_child(const std::string& panelhost, const std::string& module,
-                                unsigned timeout_ms) {
+module_report validate_in_child(const std::string& panelhost, const std::string& module, double call_limit) {
+  const unsigned timeout_ms = unsigned(std::max(60000.0, 100000 * call_limit));
   // The child names variables and events from the same aircraft model.
   std::string model_option = using_built_in_model() ? "" : " --model " + quoted(model().file());
-  process_result child =
-      run_process(quoted(panelhost) + " validate --child " + quoted(module) + model_option, timeout_ms);
+  process_result child = run_process(quoted(panelhost) + " validate --timeout " + number(call_limit) + " --child " +
+                                     quoted(module) + model_option, timeout_ms);
   const bool hung = child.timed_out;
   const unsigned long exit_code = child.exit_code;
 

@@ -32,8 +32,11 @@ void validate_here(const std::string& module, FILE* out);
 
 // Runs validate_here for one module in a child process, `panelhost` being the path of
 // panelhost.exe, and reads its report. A child that crashes fails the check it was in, one that
-// runs longer than `timeout_ms` is ended and fails it too; the checks after it are not run.
-module_report validate_in_child(const std::string& panelhost, const std::string& module, unsigned timeout_ms);
+// runs longer than the module's limit (a hundred call limits, at least a minute) is ended and
+// fails it too; the checks after it are not run. In the child every call into module code has
+// `call_limit` seconds: a routine, callback or mouse function that faults or does not return fails
+// the check it was in, naming it, and the checks that need the gauge are not run.
+module_report validate_in_child(const std::string& panelhost, const std::string& module, double call_limit);
 
 // The readable report of one module; with only_failed, the failed checks alone.
 std::string report_text(const module_report& report, bool only_failed);

@@ -425,7 +425,7 @@ int view_window::run() {
 }  // namespace
 
 int run_view(const view_options& o) {
-  set_module_time_limit(o.time_limit);
+  set_module_time_limit(o.time_limit / 1000.0);
   live_panel live(o.source);
   std::optional<preview_model> model;
   if (!o.model.empty()) model = read_preview_model(o.model);

@@ -1,0 +1,225 @@
+// Module code that hangs or faults, in every command: each call into module code runs under the
+// time limit (--timeout), and the gauge whose routine, callback or mouse function does not
+// return, or faults, is stopped. render and validate report it in one line naming the gauge and
+// what hung; panel and scenario leave the gauge out with a warning naming it and draw the rest.
+// The modules are our built ones with their code replaced by a jump to itself (or a read of
+// address 0) where the case says.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "damaged_modules.h"
+#include "host/gauge.h"
+#include "util/process.h"
+
+namespace {
+
+using damaged::module_bytes;
+
+const std::vector<std::uint8_t> loop_for_ever = {0xEB, 0xFE};  // jmp to itself
+// Seconds, for every run here: far beyond what a call that returns takes, even on a loaded machine
+// (the other gauge, lampbtn, installs without fonts, which are slow to make under load).
+const std::string limit = "1";
+
+struct stopping {
+  const char* module;
+  const char* name;
+  std::uint32_t (*code)(const module_bytes&);  // file offset of the code to replace
+  const char* what;                            // the message after the gauge's name
+  bool fault = false;                          // a read of address 0 instead of a loop
+  std::string render_options = "";             // to reach the code
+  std::string scenario = "";                   // lines before the picture at tick 4
+};
+
+std::uint32_t routine(const module_bytes& m, int i) { return m.at.routines[i]; }
+std::uint32_t callback_of(const module_bytes& m, std::uint32_t element, size_t field) {
+  return damaged::detail::code_at(m, element + std::uint32_t(field));
+}
+
+const stopping cases[] = {
+    {"boostdial", "query-routine-hangs", [](const module_bytes& m) { return routine(m, 0); }, "query routine: did not return within 1 s"},
+    {"boostdial", "install-routine-hangs", [](const module_bytes& m) { return routine(m, 1); }, "install routine: did not return within 1 s"},
+    {"boostdial", "initialize-routine-hangs", [](const module_bytes& m) { return routine(m, 2); }, "initialize routine: did not return within 1 s"},
+    {"boostdial", "update-routine-hangs", [](const module_bytes& m) { return routine(m, 3); }, "update routine: did not return within 1 s"},
+    {"boostdial", "generate-routine-hangs", [](const module_bytes& m) { return routine(m, 4); }, "generate routine: did not return within 1 s"},
+    {"boostdial", "draw-routine-hangs", [](const module_bytes& m) { return routine(m, 5); }, "draw routine: did not return within 1 s"},
+    {"boostdial", "kill-routine-hangs", [](const module_bytes& m) { return routine(m, 6); }, "kill routine: did not return within 1 s"},
+    {"boostdial", "needle-callback-hangs",
+     [](const module_bytes& m) { return callback_of(m, m.at.child(ELEMENT_TYPE_NEEDLE), offsetof(ELEMENT_NEEDLE, update_cb)); },
+     "needle callback: did not return within 1 s (in the update routine)"},
+    {"hdgread", "string-callback-hangs",
+     [](const module_bytes& m) { return callback_of(m, m.at.child(ELEMENT_TYPE_STRING), offsetof(ELEMENT_STRING, update_cb)); },
+     "string callback: did not return within 1 s (in the update routine)"},
+    {"levrack", "mouse-function-hangs",
+     [](const module_bytes& m) { return callback_of(m, damaged::detail::mouse_rect(m, 2), offsetof(MOUSERECT, mouse_function)); },
+     "mouse function: did not return within 1 s", false, "--drag 40,75:40,10", "1 drag levrack:40,75 levrack:40,10 over 2\n"},
+    {"boostdial", "update-routine-faults", [](const module_bytes& m) { return routine(m, 3); },
+     "update routine: access violation reading address 0x00000000", true},
+};
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// The copy of the case's module, as <folder>/<module>.gau, so a panel configuration names it as
+// the module itself.
+std::string folder_of_case(const stopping& c) {
+  // A folder of its own for each test: CTest runs them at the same time.
+  const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+  std::string test = std::string(t->name()).substr(std::string(t->name()).find('/') + 1);
+  damaged::defect d{c.module, c.name, [&c](module_bytes& m) {
+                      m.put_code(c.code(m), c.fault ? damaged::detail::read_null : loop_for_ever);
+                    }, ""};
+  std::string file = damaged::damaged_copy_in("stopping-modules-" + test, d);
+  return file.substr(0, file.rfind('/'));
+}
+
+// A window of lampbtn and the case's gauge; with `only_good`, lampbtn alone.
+std::string panel_config(const stopping& c, bool only_good) {
+  std::string text = "[Window00]\nsize_mm=420,200\ngauge00=lampbtn, 40, 10\n";
+  if (!only_good) text += std::string("gauge01=") + c.module + ", 100, 10\n";
+  return text;
+}
+
+struct run_of {
+  std::string command;
+  panelhost::process_result result;
+  double seconds = 0;
+};
+
+// Every command line at once, six at a time: each is a process of its own.
+void run_all(std::vector<run_of>& runs) {
+  constexpr size_t at_once = 6;
+  for (size_t first = 0; first < runs.size(); first += at_once) {
+    std::vector<std::thread> running;
+    for (size_t i = first; i < std::min(first + at_once, runs.size()); ++i)
+      running.emplace_back([&runs, i] {
+        auto start = std::chrono::steady_clock::now();
+        runs[i].result = panelhost::run_process(runs[i].command, 30000);
+        runs[i].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      });
+    for (std::thread& t : running) t.join();
+  }
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+// One command's runs over every case, each a process of its own, in a folder of the command's.
+class each_command : public testing::TestWithParam<std::string> {};
+
+TEST_P(each_command, names_the_routine_callback_or_mouse_function_that_hangs_or_faults) {
+  const std::string command = GetParam(), out = damaged::output_path("stopping-" + command);
+  const bool panels = command == "panel" || command == "scenario";
+  std::filesystem::create_directories(out);
+  // The pictures a panel of good modules gives: lampbtn alone, and with the case's module.
+  std::vector<run_of> runs;
+  if (panels) {
+    for (const char* module : {"boostdial", "hdgread", "levrack"}) {
+      stopping good{module, "good", nullptr, ""};
+      write_file(out + "/good-" + module + ".cfg", panel_config(good, false));
+      runs.push_back({"../panelhost.exe panel " + out + "/good-" + module + ".cfg --gauges . -o " + out + "/good-" + module + ".png"});
+    }
+    write_file(out + "/lampbtn-alone.cfg", panel_config(cases[0], true));
+    runs.push_back({"../panelhost.exe panel " + out + "/lampbtn-alone.cfg --gauges . -o " + out + "/lampbtn-alone.png"});
+  }
+  const size_t references = runs.size();
+  std::vector<std::string> folders;
+  for (const stopping& c : cases) {
+    std::string folder = folder_of_case(c), file = folder + "/" + c.module + ".gau", base = out + "/" + c.name;
+    folders.push_back(folder);
+    write_file(base + ".cfg", panel_config(c, false));
+    write_file(base + ".scn", c.scenario + "4 frame end\n");
+    std::string gauges = " --gauges " + folder + " --gauges . --timeout " + limit;
+    if (command == "render")
+      runs.push_back({"../panelhost.exe render " + file + " --timeout " + limit + " " + c.render_options + " -o " + base + ".png"});
+    if (command == "panel") runs.push_back({"../panelhost.exe panel " + base + ".cfg" + gauges + " -o " + base + "-panel.png"});
+    if (command == "scenario")
+      runs.push_back({"../panelhost.exe scenario " + base + ".cfg " + base + ".scn" + gauges + " -o " + base + "-scenario"});
+    if (command == "validate") runs.push_back({"../panelhost.exe validate --timeout " + limit + " " + file});
+  }
+  run_all(runs);
+  for (size_t i = 0; i < references; ++i) ASSERT_EQ(runs[i].result.exit_code, 0u) << runs[i].command << runs[i].result.err;
+
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const stopping& c = cases[k];
+    const run_of& r = runs[references + k];
+    SCOPED_TRACE(std::string(c.name) + ": " + r.command);
+    const std::string file = folders[k] + "/" + c.module + ".gau", base = out + "/" + c.name;
+    const unsigned status = c.fault ? 4 : 5;
+    const std::string stopped = "gauge \"" + std::string(c.module) + "\" " + c.what, err = trimmed(r.result.err);
+    const bool kill = std::string(c.name) == "kill-routine-hangs", mouse = !c.scenario.empty();
+    EXPECT_FALSE(r.result.timed_out);
+    std::printf("%-26s %.2f s\n", c.name, r.seconds);
+
+    if (command == "render") {  // the one line and the status; a picture only before a kill that hangs
+      EXPECT_EQ(r.result.exit_code, status) << err;
+      EXPECT_EQ(err.find('\n'), std::string::npos) << "one line: " << err;
+      EXPECT_EQ(err.rfind("panelhost: " + file + ": " + stopped, 0), 0u) << err;
+      EXPECT_TRUE(err.ends_with("; the gauge is stopped")) << err;
+      EXPECT_EQ(r.result.out.find("wrote") != std::string::npos, kill) << r.result.out;
+    } else if (command == "validate") {  // the check it was in fails, naming what hung or faulted
+      EXPECT_EQ(r.result.exit_code, 1u) << r.result.out;
+      EXPECT_NE(r.result.out.find("  FAIL  "), std::string::npos) << r.result.out;
+      EXPECT_NE(r.result.out.find(stopped), std::string::npos) << r.result.out;
+    } else if (command == "panel" && mouse) {  // panel makes no mouse actions
+      EXPECT_EQ(r.result.exit_code, 0u) << err;
+      EXPECT_TRUE(file_bytes(base + "-panel.png") == file_bytes(out + "/good-levrack.png"));
+    } else {  // a warning naming the gauge, the rest drawn, the status
+      EXPECT_EQ(r.result.exit_code, status) << err;
+      EXPECT_EQ(err.find('\n'), std::string::npos) << "one line: " << err;
+      EXPECT_EQ(err.rfind("panelhost: warning: " + file + ": " + stopped, 0), 0u) << err;
+      EXPECT_NE(err.find("; the gauge is stopped; gauge01 is left out of the panel"), std::string::npos) << err;
+      // Stopped before its first picture, the gauge is not in it; stopped at kill, after it, it is.
+      std::string expected = file_bytes(out + (kill ? "/good-" + std::string(c.module) : std::string("/lampbtn-alone")) + ".png");
+      ASSERT_FALSE(expected.empty());
+      EXPECT_TRUE(file_bytes(command == "panel" ? base + "-panel.png" : base + "-scenario/end.png") == expected)
+          << "the picture holds the stopped gauge";
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(out, ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(stopping, each_command, testing::Values("render", "panel", "scenario", "validate"),
+                         [](const testing::TestParamInfo<std::string>& i) { return i.param; });
+
+// In one process: the stopped gauge runs no more code, and the host and another gauge go on.
+TEST(stopping, a_hung_gauge_is_stopped_and_another_gauge_in_the_process_draws_as_before) {
+  const stopping& update_hangs = cases[3];
+  std::string file = folder_of_case(update_hangs) + "/boostdial.gau";
+  double before = panelhost::module_time_limit();
+  panelhost::set_module_time_limit(0.2);
+  auto good = panelhost::gauge::load("lampbtn.gau");
+  good->vars().set(104, 1);
+  good->run(2);
+  const panelhost::canvas first = good->frame();
+  auto hung = panelhost::gauge::load(file, "boostdial");
+  try {
+    hung->run(1);
+    ADD_FAILURE() << "the update routine returned";
+  } catch (const panelhost::module_stopped& e) {
+    EXPECT_EQ(e.cause, panelhost::stop_cause::hang);
+    EXPECT_NE(std::string(e.what()).find("update routine: did not return within 0.2 s; the gauge is stopped"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(hung->stopped());
+  EXPECT_FALSE(hung->installed());
+  EXPECT_THROW(hung->run(1), panelhost::module_stopped);  // no module code of it runs again
+  good->run(2);
+  EXPECT_EQ(good->frame().pixels(), first.pixels());
+  good->kill();
+  panelhost::set_module_time_limit(before);
+}
+
+}  // namespace
