@@ -200,7 +200,8 @@ bool look_at(thread_watch& t, ULONGLONG now) {
   return give_up;
 }
 
-DWORD WINAPI watchdog(void*) {
+DWORD WINAPI watchdog(void* started) {
+  SetEvent(started);
   for (;;) {
     Sleep(DWORD(std::clamp<LONG>(limit_ms / 8, 5, 100)));
     ULONGLONG now = GetTickCount64();
@@ -209,6 +210,15 @@ DWORD WINAPI watchdog(void*) {
       if (look_at(*t, now)) TerminateProcess(GetCurrentProcess(), exit_hang);
     LeaveCriticalSection(&watch_lock);
   }
+}
+
+// Started once, and waited for until it runs: a process that ends while one of its threads is
+// still starting dies under Wine by a Unix signal.
+HANDLE start_watchdog() {
+  HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE thread = CreateThread(nullptr, 64 * 1024, watchdog, started, 0, nullptr);
+  if (thread) WaitForSingleObject(started, INFINITE);
+  return thread;
 }
 
 }  // namespace
@@ -221,7 +231,7 @@ double module_time_limit() { return limit_ms / 1000.0; }
 bool gauge::run_module_code(const char* what, void (*thunk)(void*), void* context) {
   static PVOID handler = AddVectoredExceptionHandler(1, on_exception);
   if (!handler) throw host_error("cannot install the handler for faults in module code");
-  static HANDLE watcher = CreateThread(nullptr, 64 * 1024, watchdog, nullptr, 0, nullptr);
+  static HANDLE watcher = start_watchdog();
   if (!watcher) throw host_error("cannot start the watchdog of module code");
   guard_frame f{};
   f.outer = self.innermost;
