@@ -175,10 +175,4 @@ class gauge {
   stop_cause cause_ = stop_cause::none;
 };
 
-// A time limit on every call into module code, in milliseconds (0, the default: none). A call
-// that runs longer is abandoned like a fault, "did not return within N ms", and its gauge is
-// stopped; the watchdog that enforces it is a thread of its own (panelhost/host/module_guard.cpp).
-void set_module_time_limit(unsigned milliseconds);
-unsigned module_time_limit();
-
 }  // namespace panelhost
