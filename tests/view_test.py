@@ -360,8 +360,16 @@ def case_variables(work, d):
     d.xdotool("mousemove", m.group(1), m.group(2), "click", "--repeat", "2", "1", "key", "ctrl+a", "type", "31200")
     d.xdotool("key", "Return")
     v.wait(r"variable 187 set to 31200 \(typed\)")
-    time.sleep(2)  # the needle turns at most 6 degrees an update
+    # The needle turns at most 6 degrees an update: wait until two pictures a moment apart agree
+    # (a loaded machine runs fewer updates a second).
     shot = v.shot(os.path.join(work, "typed.png"))
+    deadline = time.time() + 20
+    while time.time() < deadline:
+        time.sleep(0.5)
+        later = v.shot(os.path.join(work, "typed.png"))
+        if differing(shot, later) == 0:
+            break
+        shot = later
     check(differing(shot, panel_png(work, "typed-panel.png", {187: 31200}, ticks=60)) == 0,
           "the window with 187 typed differs from panel --var 187=31200")
     v.quit()
