@@ -1,13 +1,21 @@
-// Figures for each module: its file size against the bytes of its bitmaps (the floor no module
-// can go below), and panelhost's time per tick (update, generate and draw).
+// Figures: each module's file size against the bytes of its bitmaps (the floor no module can go
+// below) and panelhost's time per tick (update, generate and draw) with every variable changing
+// at each tick and with none changing; the same for the whole sample panel; and the preview's
+// costs per frame: composing the panel's picture and encoding it.
+//
+//   bench.exe GAUGE_FOLDER [TICKS] [PANEL_CONFIGURATION]
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "host/gauge.h"
 #include "inspect/pe_file.h"
 #include "preview/preview_model.h"
+#include "panel/panel.h"
 #include "view/live_panel.h"
 
 namespace {
@@ -64,13 +72,54 @@ void frame_figures(const std::string& gauges, const std::string& config, int fra
   }
 }
 
+double now_us() {
+  static LARGE_INTEGER f = [] {
+    LARGE_INTEGER v;
+    QueryPerformanceFrequency(&v);
+    return v;
+  }();
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return double(t.QuadPart) * 1e6 / double(f.QuadPart);
+}
+
+// Microseconds per call of `f(i)`, i = 0 .. n - 1, timed in groups of ten calls: the median
+// group, so that the moments the machine's other work takes the processor count for little.
+double time_us(int n, const std::function<void(int)>& f) {
+  std::vector<double> groups;
+  for (int i = 0; i < n;) {
+    int k = std::min(10, n - i);
+    double t0 = now_us();
+    for (int end = i + k; i < end; ++i) f(i);
+    groups.push_back((now_us() - t0) / k);
+  }
+  std::nth_element(groups.begin(), groups.begin() + groups.size() / 2, groups.end());
+  return groups[groups.size() / 2];
+}
+
+// What changes at tick i: every variable a gauge draws, each tick to a value that moves what it
+// shows (the needle turns, every knob moves by pixels, the texts and the icons change).
+void set_changing(panelhost::variables& v, int i) {
+  v.set(187, (i & 1 ? 40 : 12) * 1040);  // the needle swings between its goals, 6 degrees a tick
+  v.set(81, i % 360), v.set(429, (i * 7) % 10000), v.set(104, i & 1), v.set(10, i & 1);
+  const UINT32 levers[] = {128, 163, 129, 164, 130, 165};
+  for (int k = 0; k < 6; ++k) v.set(levers[k], (i * 997 + k * 2000) % 16385);
+}
+
+void set_still(panelhost::variables& v) {
+  v.set(187, 30000), v.set(81, 270), v.set(429, 2400), v.set(104, 1), v.set(10, 1);
+  for (UINT32 lever : {128, 163, 129, 164, 130, 165}) v.set(lever, 8192);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string dir = argc > 1 ? argv[1] : ".";
   const int ticks = argc > 2 ? std::atoi(argv[2]) : 2000;
+  std::string config = argc > 3 ? argv[3] : "panels/twin/panel.cfg";
   const char* names[] = {"boostdial", "levrack", "hdgread", "tachread", "lampbtn", "litesw"};
-  std::printf("%-10s %8s %8s %8s %12s\n", "module", "file", "bitmaps", "other", "us/tick");
+  std::printf("%-10s %8s %8s %8s %14s %14s\n", "module", "file", "bitmaps", "other", "us/tick change",
+              "us/tick still");
   for (const char* name : names) {
     std::string path = dir + "/" + name + ".gau";
     try {
@@ -83,19 +132,44 @@ int main(int argc, char** argv) {
         if (r.type.is(PE_RT_BITMAP)) bitmaps += r.data.size();
 
       auto g = panelhost::gauge::load(path);
-      g->vars().set(187, 30000), g->vars().set(81, 270), g->vars().set(429, 2400), g->vars().set(104, 1);
-      g->vars().set(10, 1), g->vars().set(128, 8192);
-      g->run(10);  // warm up: bitmaps loaded, fonts made
-      LARGE_INTEGER f, t0, t1;
-      QueryPerformanceFrequency(&f);
-      QueryPerformanceCounter(&t0);
-      g->run(ticks);
-      QueryPerformanceCounter(&t1);
-      double us = double(t1.QuadPart - t0.QuadPart) * 1e6 / double(f.QuadPart) / ticks;
-      std::printf("%-10s %8lu %8zu %8ld %12.1f\n", name, size, bitmaps, long(size) - long(bitmaps), us);
+      set_still(g->vars());
+      g->run(100);  // warm up: bitmaps loaded, fonts made, the needle at its goal
+      double changing = time_us(ticks, [&](int i) { set_changing(g->vars(), i), g->run(1); });
+      set_still(g->vars());
+      g->run(100);
+      double still = time_us(ticks, [&](int) { g->run(1); });
+      std::printf("%-10s %8lu %8zu %8ld %14.1f %14.1f\n", name, size, bitmaps, long(size) - long(bitmaps), changing,
+                  still);
     } catch (const std::exception& e) {
       std::printf("%-10s %s\n", name, e.what());
     }
+  }
+
+  try {
+    panelhost::panel_layout layout = panelhost::read_layout(config, {dir});
+    panelhost::panel p(layout.window(""));
+    set_still(p.vars());
+    p.run(100);
+    double changing = time_us(ticks, [&](int i) { set_changing(p.vars(), i), p.run(1); });
+    set_still(p.vars());
+    p.run(100);
+    double still = time_us(ticks, [&](int) { p.run(1); });
+    std::printf("\nwhole panel (%s, %zu gauges), us/tick at scale 1: %.1f all changing, %.1f nothing changing\n",
+                config.c_str(), p.gauges().size(), changing, still);
+
+    // The preview's frames: the panel at scale 2, a tick's change at a time; then one encoded.
+    const int frames = std::max(1, ticks / 20);
+    double compose = time_us(frames, [&](int i) { set_changing(p.vars(), i), p.run(1), p.picture(2); });
+    double compose_still = time_us(frames, [&](int) { p.run(1), p.picture(2); });
+    panelhost::canvas picture = p.picture(2);
+    std::string png = "bench-frame.png";
+    double encode = time_us(std::max(1, frames / 10), [&](int) { picture.write_png(png); });
+    DeleteFileA(png.c_str());
+    std::printf("preview frame (%d x %d): compose %.0f us all changing, %.0f us nothing changing (tick included); "
+                "PNG encode %.0f us\n",
+                picture.width(), picture.height(), compose, compose_still, encode);
+  } catch (const std::exception& e) {
+    std::printf("whole panel: %s\n", e.what());
   }
   frame_figures(dir, argc > 3 ? argv[3] : "panels/twin/panel.cfg", 300);
   return 0;

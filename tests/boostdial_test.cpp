@@ -2,9 +2,12 @@
 // own pointer, and the needle the host draws from them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "dial.h"
 #include "host/gauge.h"
@@ -161,6 +164,80 @@ TEST(dial_rendered, needle_turns_at_most_six_degrees_per_update) {
   g->vars().set(187, 10 * 1040);  // and back down at the same rate
   g->run(1);
   EXPECT_NEAR(needle_angle(*g), rest + 18, 1.5);
+}
+
+// The needle as the host drew it before it walked the samples in fixed point: 4 x 4 samples in
+// every pixel of the square the bitmap can reach, each source position computed in double.
+void exact_needle(panelhost::canvas& target, const panelhost::canvas& src, double angle, bool transparent) {
+  double c = std::cos(angle * pi / 180), s = std::sin(angle * pi / 180);
+  double px = PIVOT_X + 0.5, py = PIVOT_Y + 0.5, rx = ROTATION_X + 0.5, ry = ROTATION_Y + 0.5;
+  double reach = std::hypot(std::max(px, src.width() - px), std::max(py, src.height() - py)) + 1;
+  constexpr int n = 4;
+  for (int y = int(ry - reach); y <= int(ry + reach); ++y)
+    for (int x = int(rx - reach); x <= int(rx + reach); ++x) {
+      if (!target.inside(x, y)) continue;
+      double sum[3] = {0, 0, 0};
+      int hits = 0;
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+          double dx = x + (i + 0.5) / n - rx, dy = y + (j + 0.5) / n - ry;
+          double fx = px + c * dx + s * dy, fy = py - s * dx + c * dy;
+          if (fx < 0 || fy < 0) continue;
+          int sx = int(fx), sy = int(fy);
+          if (!src.inside(sx, sy)) continue;
+          panelhost::rgba p = src.at(sx, sy);
+          if (p.a == 0 && transparent) continue;
+          sum[0] += p.r, sum[1] += p.g, sum[2] += p.b, ++hits;
+        }
+      if (hits)
+        target.blend(x, y, {uint8_t(sum[0] / hits), uint8_t(sum[1] / hits), uint8_t(sum[2] / hits), 255},
+                     double(hits) / (n * n));
+    }
+}
+
+// The host walks each row of samples in fixed point (22 fraction bits, the position restarted
+// exactly at every row): a sample can land in the neighbouring source pixel only where the
+// exact position lies within about 1e-4 pixel of a pixel's edge. Over a sweep of the whole
+// scale, drawn as the needle turns there (each frame redrawing only what changed), the
+// tolerance is: at most 1 pixel in 10,000 of the needle's square differs from the exact drawing,
+// by at most one sample's share (a sixteenth of the colours' difference, 16 levels).
+TEST(dial_rendered, needle_matches_the_exactly_computed_samples_within_one_sample) {
+  auto g = panelhost::gauge::load("boostdial.gau");
+  g->run(1);
+  const ELEMENT_NEEDLE& rec = *reinterpret_cast<const ELEMENT_NEEDLE*>(
+      reinterpret_cast<const ELEMENT_STATIC_IMAGE*>(g->header()->element_list[0])->header.child_list[0]);
+  std::vector<double> values, angles;  // the calibration table, angles unwrapped as the host does
+  for (int i = 0; i < rec.nonlinearity_count; ++i) {
+    const NONLINEARITY& e = rec.nonlinearity[i];
+    double a = std::atan2(e.point.y - ROTATION_Y, e.point.x - ROTATION_X) * 180 / pi;
+    if (i > 0) a = angles.back() + std::remainder(a - angles.back(), 360.0);
+    values.push_back(e.value), angles.push_back(a);
+  }
+  panelhost::canvas face(g->size().x, g->size().y);
+  panelhost::draw_image(face, *g->bitmap(0x1000), 0, 0, IMAGE_USE_TRANSPARENCY);
+  long differing = 0, compared = 0;
+  int worst = 0;
+  for (double v = 10; v <= 42; v += 0.125) {
+    size_t i = 1;
+    while (i + 1 < values.size() && v > values[i]) ++i;
+    double angle = angles[i - 1] + (v - values[i - 1]) / (values[i] - values[i - 1]) * (angles[i] - angles[i - 1]);
+    g->vars().set(187, v * 1040);
+    g->run(40);  // enough updates of 6 degrees to reach it from anywhere on the scale
+    panelhost::canvas expected = face;
+    exact_needle(expected, g->bitmap(0x2000)->pixels, angle, true);
+    const panelhost::canvas& frame = g->frame();
+    ASSERT_EQ(frame.pixels().size(), expected.pixels().size());
+    for (size_t k = 0; k < frame.pixels().size(); ++k) {
+      panelhost::rgba a = frame.pixels()[k], b = expected.pixels()[k];
+      int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
+      differing += d != 0, worst = std::max(worst, d);
+    }
+    compared += 79 * 79;  // the needle's square; every pixel beyond it is the face's own
+  }
+  RecordProperty("differing_pixels", int(differing));
+  std::printf("%ld of %ld pixels differ, by at most %d\n", differing, compared, worst);
+  EXPECT_LE(differing * 10000, compared);
+  EXPECT_LE(worst, 16);
 }
 
 TEST(dial_rendered, only_the_corners_outside_the_bezel_are_transparent) {

@@ -14,11 +14,21 @@ namespace panelhost {
 class gauge;
 
 // One element of the installed tree: the host's own state for it.
+//
+// Drawing redraws only what changed: at each draw the host asks every element whether its
+// picture differs from the one it drew last, clears the box around the old and the new
+// pictures of those that changed, and draws every element again inside that box alone.
 struct element {
   ELEMENT_HEADER* record;
+  pixel_box drawn;  // the pixels its picture covered when last drawn
   virtual ~element() = default;
   virtual void update(gauge&) {}
-  virtual void draw(gauge&, canvas&) {}
+  // Whether its picture now differs from the one it drew last; true before its first drawing.
+  virtual bool changed(const gauge&) const = 0;
+  // The pixels its picture covers now (it may cover fewer).
+  virtual pixel_box extent() const = 0;
+  // Draws its picture, changing no pixel outside `clip`, and remembers what it drew.
+  virtual void draw(gauge&, canvas&, const pixel_box& clip) = 0;
   virtual void kill(gauge&) {}  // releases what install attached to the record
   virtual bool settled() const { return true; }  // shown at its goal (a needle may be turning)
   explicit element(ELEMENT_HEADER* r) : record(r) {}

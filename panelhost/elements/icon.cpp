@@ -61,9 +61,15 @@ struct icon : element {
                                  : rec->source_var.var_value);
   }
 
-  void draw(gauge&, canvas& target) override {
-    draw_image(target, *images[shown], record->position.x, record->position.y, record->image_flags);
+  bool changed(const gauge&) const override { return shown != drawn_image; }
+  pixel_box extent() const override {
+    return image_extent(*images[shown], record->position.x, record->position.y, record->image_flags);
   }
+  void draw(gauge&, canvas& target, const pixel_box& clip) override {
+    drawn_image = shown;
+    draw_image(target, *images[shown], record->position.x, record->position.y, record->image_flags, clip);
+  }
+  size_t drawn_image = size_t(-1);  // none yet
 };
 
 void describe(json& j, const module_image& m, ELEMENT_HEADER* e) {

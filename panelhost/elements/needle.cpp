@@ -1,7 +1,12 @@
 // Needle: the callback's value becomes an angle through the calibration table, interpolated
 // between neighbouring entries; the needle turns towards it by at most the declared degrees per
 // update and is drawn rotated about its pivot, supersampled for smooth edges.
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+
+#include <emmintrin.h>
 
 #include "host/gauge.h"
 #include "inspect/record_fields.h"
@@ -43,6 +48,7 @@ struct needle : element {
       values.push_back(n.value), angles.push_back(a);
     }
     angle = goal = angles.front();  // at rest on the first entry until the first update
+    prepare();
   }
 
   double angle_for(double v) const {
@@ -71,34 +77,179 @@ struct needle : element {
 
   bool settled() const override { return angle == goal; }
 
-  void draw(gauge&, canvas& target) override {
+  bool changed(const gauge&) const override { return !drawn_once || angle != drawn_angle; }
+
+  // The target pixels that samples inside the source's box `from` can reach at the angle now:
+  // the rotated box's bounds, a pixel wider on each side.
+  pixel_box extent() const override {
+    pixel_box from = source_box();
+    if (from.empty()) return {};
+    rotation r = rotation_now();
+    double lo_x = 1e300, hi_x = -1e300, lo_y = 1e300, hi_y = -1e300;
+    for (int corner = 0; corner < 4; ++corner) {
+      double fx = (corner & 1 ? from.x1 : from.x0) - r.px, fy = (corner & 2 ? from.y1 : from.y0) - r.py;
+      double x = r.rx + r.c * fx - r.s * fy, y = r.ry + r.s * fx + r.c * fy;  // the inverse rotation
+      lo_x = std::min(lo_x, x), hi_x = std::max(hi_x, x), lo_y = std::min(lo_y, y), hi_y = std::max(hi_y, y);
+    }
+    constexpr double beyond = 1 << 24;  // a needle placed absurdly far draws nowhere near a frame
+    if (!(lo_x > -beyond && hi_x < beyond && lo_y > -beyond && hi_y < beyond)) return {};
+    return {floor_int(lo_x) - 1, floor_int(lo_y) - 1, floor_int(hi_x) + 2, floor_int(hi_y) + 2};
+  }
+
+  // Each target pixel is the average of 4 x 4 samples of the bitmap, taken at the rotated
+  // positions of the points ((i + 0.5) / 4, (j + 0.5) / 4) inside it, with the share of samples
+  // that hit a drawn pixel as its coverage. The samples form one lattice, a quarter pixel apart,
+  // over the whole target; along a lattice row the source position moves by a constant step,
+  // so it is walked in fixed point, and only over the part of the row whose samples fall inside
+  // the box of the bitmap's drawn pixels (every other sample hits nothing).
+  void draw(gauge&, canvas& target, const pixel_box& clip) override {
+    drawn_once = true, drawn_angle = angle;
+    pixel_box area = intersect(intersect(clip, target.bounds()), extent());
+    if (area.empty()) return;
+    // The finer fixed point for the usual small needle, a coarser one for a bitmap up to the
+    // loader's 8192 pixels; both keep every position inside the bitmap below 2^30.
+    const canvas& src = image->pixels;
+    if (std::max(src.width(), src.height()) <= 256) draw_in<22>(target, area);
+    else draw_in<16>(target, area);
+  }
+
+  template <int F> void draw_in(canvas& target, const pixel_box& area) {
+    const pixel_box from = source_box();
+    const int w = image->pixels.width();
+    const rotation r = rotation_now();
+    constexpr double one = double(1 << F);
+    // Fixed-point source positions: lo and hi bound the box, exclusive above.
+    const int64_t lo_x = int64_t(from.x0) << F, hi_x = int64_t(from.x1) << F;
+    const int64_t lo_y = int64_t(from.y0) << F, hi_y = int64_t(from.y1) << F;
+    auto fixed = [&](double v) { return int64_t(v >= 0 ? v * one + 0.5 : v * one - 0.5); };
+    const int64_t step_x = fixed(r.c / n), step_y = fixed(-r.s / n);  // per lattice column
+    const int32_t dsx = int32_t(step_x), dsy = int32_t(step_y);
+    const uint64_t* table = wide.data();
+    sums.assign(size_t(area.x1 - area.x0), 0);
+    uint64_t* sum = sums.data();
+    for (int y = area.y0; y < area.y1; ++y) {
+      std::fill(sums.begin(), sums.end(), 0);
+      for (int j = 0; j < n; ++j) {
+        // The row's first lattice column inside the area, and its source position.
+        const int k0 = area.x0 * n, k1 = area.x1 * n;  // [k0, k1)
+        double dx = (k0 + 0.5) / n - r.rx, dy = y + (j + 0.5) / n - r.ry;
+        int64_t fx = fixed(r.px + r.c * dx + r.s * dy), fy = fixed(r.py - r.s * dx + r.c * dy);
+        // The columns k with both positions inside the box: an interval, found exactly.
+        int64_t first = 0, last = int64_t(k1 - k0) - 1;
+        if (!inside_interval(fx, step_x, lo_x, hi_x, first, last) || !inside_interval(fy, step_y, lo_y, hi_y, first, last))
+          continue;
+        // Inside the box every position lies in [0, 2^30): 32 bits from here.
+        int32_t sx = int32_t(fx + first * step_x), sy = int32_t(fy + first * step_y);
+        auto sample = [&] {
+          uint64_t v = table[(sy >> F) * w + (sx >> F)];
+          sx += dsx, sy += dsy;
+          return v;
+        };
+        // Four lattice columns make a pixel: whole pixels four samples at a time, the four
+        // positions in one register each for x and y, their table entries added in 16-bit
+        // lanes (no lane can overflow: 16 samples of 255 at most).
+        int k = int(first), end = int(last) + 1;
+        for (; k < end && (k & (n - 1)); ++k) sum[k / n] += sample();
+        if (k + n <= end) {
+          __m128i vx = _mm_add_epi32(_mm_set1_epi32(sx), _mm_setr_epi32(0, dsx, 2 * dsx, 3 * dsx));
+          __m128i vy = _mm_add_epi32(_mm_set1_epi32(sy), _mm_setr_epi32(0, dsy, 2 * dsy, 3 * dsy));
+          const __m128i step4x = _mm_set1_epi32(n * dsx), step4y = _mm_set1_epi32(n * dsy);
+          const __m128i row_stride = _mm_set1_epi32(1 | w << 16);  // x * 1 + y * w, in pmaddwd
+          for (; k + n <= end; k += n) {
+            __m128i cell = _mm_or_si128(_mm_srai_epi32(vx, F), _mm_slli_epi32(_mm_srai_epi32(vy, F), 16));
+            __m128i at = _mm_madd_epi16(cell, row_stride);
+            const uint64_t* t0 = table + _mm_cvtsi128_si32(at);
+            const uint64_t* t1 = table + _mm_cvtsi128_si32(_mm_shuffle_epi32(at, 1));
+            const uint64_t* t2 = table + _mm_cvtsi128_si32(_mm_shuffle_epi32(at, 2));
+            const uint64_t* t3 = table + _mm_cvtsi128_si32(_mm_shuffle_epi32(at, 3));
+            __m128i a = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t0))),
+                                                      reinterpret_cast<const double*>(t1)));
+            __m128i b = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t2))),
+                                                      reinterpret_cast<const double*>(t3)));
+            __m128i four = _mm_add_epi16(a, b);
+            four = _mm_add_epi16(four, _mm_srli_si128(four, 8));
+            __m128i total = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sum + k / n)), four);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(sum + k / n), total);
+            vx = _mm_add_epi32(vx, step4x), vy = _mm_add_epi32(vy, step4y);
+          }
+          sx = _mm_cvtsi128_si32(vx), sy = _mm_cvtsi128_si32(vy);
+        }
+        for (; k < end; ++k) sum[k / n] += sample();
+      }
+      for (int x = area.x0; x < area.x1; ++x) {
+        uint64_t v = sums[x - area.x0];
+        unsigned hits = unsigned(v >> 48);
+        if (!hits) continue;
+        unsigned r = unsigned(v) & 0xFFFF, g = unsigned(v) >> 16, b = unsigned(v >> 32) & 0xFFFF;
+        // sum / hits, truncated, as a product: exact for sums up to 16 x 255 (the error stays
+        // below 1/64, the quotient's distance from the next whole number at least 1/16).
+        unsigned m = reciprocal[hits];
+        rgba c{uint8_t(r * m >> 18), uint8_t(g * m >> 18), uint8_t(b * m >> 18), 255};
+        if (hits == n * n) target.at(x, y) = c;
+        else target.blend(x, y, c, double(hits) / (n * n));
+      }
+    }
+  }
+
+ private:
+  static constexpr int n = 4;  // samples per axis
+  static constexpr auto reciprocal = [] {  // ceil(2^18 / hits)
+    std::array<unsigned, n * n + 1> r{};
+    for (unsigned h = 1; h <= n * n; ++h) r[h] = ((1u << 18) + h - 1) / h;
+    return r;
+  }();
+  std::vector<uint64_t> wide;  // per source pixel: r, g, b and a hit in 16-bit lanes; 0 for none
+  std::vector<uint64_t> sums;  // per target pixel of a row, the lanes summed
+  bool drawn_once = false;
+  double drawn_angle = 0;
+
+  struct rotation {
+    double c, s, px, py, rx, ry;
+  };
+  rotation rotation_now() const {
+    return {std::cos(angle * pi / 180), std::sin(angle * pi / 180), record->offset.x + 0.5,  // pivot, pixel centre
+            record->offset.y + 0.5, record->position.x + 0.5, record->position.y + 0.5};
+  }
+
+  pixel_box source_box() const {
+    return record->image_flags & IMAGE_USE_TRANSPARENCY ? image->opaque : image->pixels.bounds();
+  }
+
+  static int floor_int(double v) {
+    int t = int(v);
+    return t - (v < t);
+  }
+
+  // Narrows [first, last] to the k with lo <= start + k * step < hi; false if none is left.
+  static bool inside_interval(int64_t start, int64_t step, int64_t lo, int64_t hi, int64_t& first, int64_t& last) {
+    if (step == 0) return start >= lo && start < hi && first <= last;
+    // k >= (lo - start) / step and k <= (hi - 1 - start) / step, for a rising step; mirrored.
+    // The quotient estimated in double and made exact with products: a 64-bit division is a
+    // call in 32-bit code, and this runs for every lattice row.
+    auto floor_div = [](int64_t a, int64_t b) {
+      if (b < 0) a = -a, b = -b;
+      int64_t q = int64_t(double(a) / double(b));
+      while (q * b > a) --q;
+      while ((q + 1) * b <= a) ++q;
+      return q;
+    };
+    auto ceil_div = [&](int64_t a, int64_t b) { return -floor_div(-a, b); };
+    int64_t a = step > 0 ? ceil_div(lo - start, step) : ceil_div(hi - 1 - start, step);
+    int64_t b = step > 0 ? floor_div(hi - 1 - start, step) : floor_div(lo - start, step);
+    first = std::max(first, a), last = std::min(last, b);
+    return first <= last;
+  }
+
+ public:
+  // The per-pixel table, from the bitmap and the image flags.
+  void prepare() {
     const canvas& src = image->pixels;
     bool transparent = record->image_flags & IMAGE_USE_TRANSPARENCY;
-    double c = std::cos(angle * pi / 180), s = std::sin(angle * pi / 180);
-    double px = record->offset.x + 0.5, py = record->offset.y + 0.5;   // pivot, pixel centre
-    double rx = record->position.x + 0.5, ry = record->position.y + 0.5;
-    double reach = std::hypot(std::max(px, src.width() - px), std::max(py, src.height() - py)) + 1;
-    constexpr int n = 4;  // samples per axis
-    for (int y = int(ry - reach); y <= int(ry + reach); ++y)
-      for (int x = int(rx - reach); x <= int(rx + reach); ++x) {
-        if (!target.inside(x, y)) continue;
-        double sum[3] = {0, 0, 0};
-        int hits = 0;
-        for (int j = 0; j < n; ++j)
-          for (int i = 0; i < n; ++i) {
-            double dx = x + (i + 0.5) / n - rx, dy = y + (j + 0.5) / n - ry;
-            double fx = px + c * dx + s * dy, fy = py - s * dx + c * dy;
-            if (fx < 0 || fy < 0) continue;  // then truncation is the floor
-            int sx = int(fx), sy = int(fy);
-            if (!src.inside(sx, sy)) continue;
-            rgba p = src.at(sx, sy);
-            if (p.a == 0 && transparent) continue;
-            sum[0] += p.r, sum[1] += p.g, sum[2] += p.b, ++hits;
-          }
-        if (hits)
-          target.blend(x, y, {uint8_t(sum[0] / hits), uint8_t(sum[1] / hits), uint8_t(sum[2] / hits), 255},
-                       double(hits) / (n * n));
-      }
+    wide.resize(src.pixels().size());
+    for (size_t i = 0; i < wide.size(); ++i) {
+      rgba p = src.pixels()[i];
+      wide[i] = p.a == 0 && transparent ? 0 : uint64_t(p.r) | uint64_t(p.g) << 16 | uint64_t(p.b) << 32 | uint64_t(1) << 48;
+    }
   }
 };
 

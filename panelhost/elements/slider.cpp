@@ -46,13 +46,26 @@ struct slider : element {
     dy = offset(value_of(g, rec->source_var_y, rec->update_y_cb), rec->scale_y);
   }
 
-  void draw(gauge&, canvas& target) override {
-    // In double, where the declared position plus a bounded offset is exact.
+  bool changed(const gauge&) const override { return !drawn_once || dx != drawn_dx || dy != drawn_dy; }
+
+  // In double, where the declared position plus a bounded offset is exact; a knob that lies
+  // wholly off every frame the host draws covers nothing.
+  pixel_box extent() const override {
     double x = record->position.x + dx, y = record->position.y + dy;
-    const canvas& p = image->pixels;
-    if (x >= target.width() || y >= target.height() || x + p.width() <= 0 || y + p.height() <= 0) return;
-    draw_image(target, *image, int(x), int(y), record->image_flags);
+    constexpr double beyond = 1 << 24;
+    if (x <= -beyond || y <= -beyond || x >= beyond || y >= beyond) return {};
+    return image_extent(*image, int(x), int(y), record->image_flags);
   }
+
+  void draw(gauge&, canvas& target, const pixel_box& clip) override {
+    drawn_once = true, drawn_dx = dx, drawn_dy = dy;
+    pixel_box at = extent();
+    if (at.empty()) return;
+    draw_image(target, *image, int(record->position.x + dx), int(record->position.y + dy), record->image_flags, clip);
+  }
+
+  bool drawn_once = false;
+  double drawn_dx = 0, drawn_dy = 0;
 };
 
 void describe(json& j, const module_image& m, ELEMENT_HEADER* e) {

@@ -12,9 +12,15 @@ struct static_image : element {
   static_image(gauge& g, ELEMENT_HEADER* r) : element(r), image(g.bitmap(r->resource_id)) {
     reinterpret_cast<ELEMENT_STATIC_IMAGE*>(r)->image = &image->record;
   }
-  void draw(gauge&, canvas& target) override {
-    draw_image(target, *image, record->position.x, record->position.y, record->image_flags);
+  bool changed(const gauge&) const override { return !drawn_once; }
+  pixel_box extent() const override {
+    return image_extent(*image, record->position.x, record->position.y, record->image_flags);
   }
+  void draw(gauge&, canvas& target, const pixel_box& clip) override {
+    drawn_once = true;
+    draw_image(target, *image, record->position.x, record->position.y, record->image_flags, clip);
+  }
+  bool drawn_once = false;
   void kill(gauge&) override { reinterpret_cast<ELEMENT_STATIC_IMAGE*>(record)->image = nullptr; }
 };
 

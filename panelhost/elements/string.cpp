@@ -98,31 +98,45 @@ struct string_element : element {
       throw host_error(what + " left a text with no terminator within " + std::to_string(limit) + " bytes");
   }
 
-  void draw(gauge& g, canvas& target) override {
-    int x0 = record->position.x, y0 = record->position.y, w = rec->box_size.x, h = rec->box_size.y;
-    auto colour = [](COLORREF c) { return rgba{GetRValue(c), GetGValue(c), GetBValue(c), 255}; };
-    if (!(record->image_flags & IMAGE_USE_TRANSPARENCY)) {
-      rgba background = colour(rec->bg_color);
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-          if (target.inside(x0 + x, y0 + y)) target.at(x0 + x, y0 + y) = background;
-    }
-    if (g.blanked(record)) return;
+  bool changed(const gauge& g) const override {
+    return !drawn_once || g.blanked(record) != drawn_blank || std::strcmp(buffer.data(), drawn_text.c_str()) != 0;
+  }
 
-    // DT_CALCRECT would draw nothing and DT_MODIFYSTRING would write into the module's text,
-    // so neither is passed on.
-    std::memset(const_cast<BYTE*>(bits), 0, size_t(w) * h * 4);
-    RECT box{0, 0, w, h};
-    DrawTextA(dc, buffer.data(), -1, &box, rec->draw_text_flags & ~UINT(DT_CALCRECT | DT_MODIFYSTRING));
-    GdiFlush();
+  pixel_box extent() const override {
+    int x0 = record->position.x, y0 = record->position.y;
+    return {x0, y0, x0 + rec->box_size.x, y0 + rec->box_size.y};
+  }
+
+  void draw(gauge& g, canvas& target, const pixel_box& clip) override {
+    drawn_once = true, drawn_blank = g.blanked(record), drawn_text = buffer.data();
+    pixel_box area = intersect(intersect(clip, target.bounds()), extent());
+    if (area.empty()) return;
+    int x0 = record->position.x, y0 = record->position.y, w = rec->box_size.x;
+    auto colour = [](COLORREF c) { return rgba{GetRValue(c), GetGValue(c), GetBValue(c), 255}; };
+    if (!(record->image_flags & IMAGE_USE_TRANSPARENCY)) target.clear(area, colour(rec->bg_color));
+    if (drawn_blank) return;
+
+    if (!rendered_once || rendered != drawn_text) {  // the surface holds the text drawn last
+      // DT_CALCRECT would draw nothing and DT_MODIFYSTRING would write into the module's text,
+      // so neither is passed on.
+      std::memset(const_cast<BYTE*>(bits), 0, size_t(w) * rec->box_size.y * 4);
+      RECT box{0, 0, w, rec->box_size.y};
+      DrawTextA(dc, buffer.data(), -1, &box, rec->draw_text_flags & ~UINT(DT_CALCRECT | DT_MODIFYSTRING));
+      GdiFlush();
+      rendered_once = true, rendered = drawn_text;
+    }
     rgba foreground = colour(rec->fg_color);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const BYTE* p = bits + (size_t(y) * w + x) * 4;
+    for (int y = area.y0; y < area.y1; ++y)
+      for (int x = area.x0; x < area.x1; ++x) {
+        const BYTE* p = bits + (size_t(y - y0) * w + (x - x0)) * 4;
         BYTE coverage = std::max({p[0], p[1], p[2]});
-        if (coverage) target.blend(x0 + x, y0 + y, foreground, coverage / 255.0);
+        if (coverage == 255) target.at(x, y) = foreground;  // what blend gives, without its cost
+        else if (coverage) target.blend(x, y, foreground, coverage / 255.0);
       }
   }
+
+  bool drawn_once = false, drawn_blank = false, rendered_once = false;
+  std::string drawn_text, rendered;  // the text last drawn, and the text the surface holds
 
   void kill(gauge&) override { rec->string = nullptr; }
 };

@@ -1,5 +1,6 @@
 // Bitmaps from a module's own resources: 8-bit, at most 256 palette entries, uncompressed, pure
 // black the transparent colour. The host checks its rules on the header; pe_bitmap decodes.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -70,18 +71,48 @@ std::unique_ptr<loaded_image> load_bitmap(HMODULE module, ID resource_id) {
       bool black = c == pe_rgb{};
       image->pixels.at(x, y) = {c.r, c.g, c.b, uint8_t(black ? 0 : 255)};
     }
+  for (int y = 0; y < int(height); ++y) {
+    const rgba* row = image->pixels.row(y);
+    for (int x = 0; x < int(width);) {
+      if (!row[x].a) {
+        ++x;
+        continue;
+      }
+      int x0 = x;
+      while (x < int(width) && row[x].a) ++x;
+      image->runs.push_back({y, x0, x});
+      image->opaque = unite(image->opaque, {x0, y, x, y + 1});
+    }
+  }
   return image;
 }
 
-void draw_image(canvas& target, const loaded_image& image, int x, int y, FLAGS32 image_flags) {
-  bool transparent = image_flags & IMAGE_USE_TRANSPARENCY;
-  for (int sy = 0; sy < image.pixels.height(); ++sy)
-    for (int sx = 0; sx < image.pixels.width(); ++sx) {
-      rgba c = image.pixels.at(sx, sy);
-      if (c.a == 0 && transparent) continue;
-      c.a = 255;
-      if (target.inside(x + sx, y + sy)) target.at(x + sx, y + sy) = c;
+pixel_box image_extent(const loaded_image& image, int x, int y, FLAGS32 image_flags) {
+  pixel_box b = image_flags & IMAGE_USE_TRANSPARENCY ? image.opaque : image.pixels.bounds();
+  return b.empty() ? b : pixel_box{b.x0 + x, b.y0 + y, b.x1 + x, b.y1 + y};
+}
+
+void draw_image(canvas& target, const loaded_image& image, int x, int y, FLAGS32 image_flags, const pixel_box& clip) {
+  pixel_box area = intersect(intersect(clip, target.bounds()), image_extent(image, x, y, image_flags));
+  if (area.empty()) return;
+  if (image_flags & IMAGE_USE_TRANSPARENCY) {  // the runs, which hold alpha 255 already
+    for (const loaded_image::run& r : image.runs) {
+      int ty = r.y + y;
+      if (ty < area.y0) continue;
+      if (ty >= area.y1) break;
+      int x0 = std::max(r.x0 + x, area.x0), x1 = std::min(r.x1 + x, area.x1);
+      if (x0 < x1) std::memcpy(target.row(ty) + x0, image.pixels.row(r.y) + (x0 - x), size_t(x1 - x0) * sizeof(rgba));
     }
+    return;
+  }
+  for (int ty = area.y0; ty < area.y1; ++ty) {  // every pixel, pure black as opaque black
+    const rgba* from = image.pixels.row(ty - y);
+    rgba* to = target.row(ty);
+    for (int tx = area.x0; tx < area.x1; ++tx) {
+      rgba c = from[tx - x];
+      to[tx] = {c.r, c.g, c.b, 255};
+    }
+  }
 }
 
 }  // namespace panelhost

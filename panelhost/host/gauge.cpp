@@ -286,6 +286,7 @@ void gauge::on_element_list(service operation, ELEMENT_HEADER* e, UINT32 argumen
     if (argument != UINT32(uintptr_t(module_)))
       throw host_error("resource handle " + hex(argument) + " is not the module's handle");
     background()->image = &no_image;
+    redraw_all_ = true;  // a new tree: nothing of the old frame is known to its elements
     try {
       install_tree(e);
     } catch (...) {
@@ -305,13 +306,9 @@ void gauge::on_element_list(service operation, ELEMENT_HEADER* e, UINT32 argumen
       break;
     case service::element_list_generate:  // nothing to prepare between update and drawing
       break;
-    case service::element_list_plot: {
-      PIXPOINT s = size();
-      if (frame_.width() != s.x || frame_.height() != s.y) frame_ = canvas(s.x, s.y);
-      frame_.clear();
-      for (auto& el : elements_) el->draw(*this, frame_);
+    case service::element_list_plot:
+      plot();
       break;
-    }
     case service::element_list_kill:
       if (mouse_registered_) throw host_error("killed while its mouse rectangles are registered");
       for (auto it = elements_.rbegin(); it != elements_.rend(); ++it) (*it)->kill(*this);
@@ -322,6 +319,39 @@ void gauge::on_element_list(service operation, ELEMENT_HEADER* e, UINT32 argumen
     default:  // the mouse list and key events have entries of their own
       break;
   }
+}
+
+// Each element that changed gives the box around its old and new pictures; boxes that overlap
+// are merged, and inside each box the frame is cleared and every element drawn again.
+void gauge::plot() {
+  PIXPOINT s = size();
+  if (frame_.width() != s.x || frame_.height() != s.y) frame_ = canvas(s.x, s.y), redraw_all_ = true;
+  std::vector<pixel_box> boxes;
+  auto add = [&](pixel_box b) {
+    b = intersect(b, frame_.bounds());
+    for (size_t i = 0; i < boxes.size() && !b.empty();)
+      if (!intersect(boxes[i], b).empty()) b = unite(b, boxes[i]), boxes.erase(boxes.begin() + i), i = 0;
+      else ++i;
+    if (!b.empty()) boxes.push_back(b);
+  };
+  if (redraw_all_) add(frame_.bounds());
+  else
+    for (auto& el : elements_)
+      if (el->changed(*this)) add(unite(el->drawn, el->extent()));
+  redraw_all_ = false;
+  if (boxes.empty()) return;
+  for (const pixel_box& b : boxes) {
+    frame_.clear(b);
+    for (auto& el : elements_) el->draw(*this, frame_, b);
+    frame_changes_ = unite(frame_changes_, b);
+  }
+  for (auto& el : elements_) el->drawn = el->extent();
+}
+
+pixel_box gauge::take_frame_changes() {
+  pixel_box b = frame_changes_;
+  frame_changes_ = {};
+  return b;
 }
 
 void gauge::send_key_event(UINT32 event, UINT32 value) {

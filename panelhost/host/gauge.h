@@ -80,6 +80,11 @@ class gauge {
   bool installed() const { return installed_; }
   PIXPOINT size() const;  // the background bitmap's size, known once loaded
   const canvas& frame() const { return frame_; }
+  // The box of frame pixels that draws changed since the last call (and the frame's size
+  // changed: all of it), and resets it.
+  pixel_box take_frame_changes();
+  // The next draw paints every pixel again, whether its elements changed or not.
+  void redraw_all() { redraw_all_ = true; }
 
   class variables& vars() { return *vars_; }
   void use_variables(class variables* vars) { vars_ = vars; }
@@ -149,6 +154,7 @@ class gauge {
   void install_tree(ELEMENT_HEADER* e);
   void parse_mouse_list(MOUSERECT* list, PIXPOINT size);
   ELEMENT_STATIC_IMAGE* background() const;
+  void plot();  // the element list's drawing into frame_
   // False after a fault in the module code that `thunk` calls, with fault_ set.
   bool run_module_code(const char* what, void (*thunk)(void*), void* context);
   void stop();  // releases what the host attached, without calling the module
@@ -162,6 +168,8 @@ class gauge {
   std::map<ID, std::unique_ptr<loaded_image>> bitmaps_;
   std::vector<std::unique_ptr<element>> elements_;  // in drawing order
   canvas frame_;
+  pixel_box frame_changes_;  // since take_frame_changes
+  bool redraw_all_ = true;
   class variables own_vars_;
   class variables* vars_ = &own_vars_;
   std::vector<key_event> sent_;

@@ -14,6 +14,11 @@ canvas::canvas(int width, int height, rgba fill)
 
 void canvas::clear(rgba fill) { std::fill(pixels_.begin(), pixels_.end(), fill); }
 
+void canvas::clear(const pixel_box& box, rgba fill) {
+  pixel_box b = intersect(box, bounds());
+  for (int y = b.y0; y < b.y1; ++y) std::fill(row(y) + b.x0, row(y) + b.x1, fill);
+}
+
 void canvas::blend(int x, int y, rgba c, double alpha) {
   if (!inside(x, y)) return;
   double a = std::clamp(alpha, 0.0, 1.0) * c.a / 255.0;
@@ -25,15 +30,23 @@ void canvas::blend(int x, int y, rgba c, double alpha) {
   }
   double da = d.a / 255.0;
   double out = a + da * (1 - a);
-  auto mix = [&](uint8_t s, uint8_t t) {
-    return uint8_t(std::lround((s * a + t * da * (1 - a)) / out));
-  };
-  d = {mix(c.r, d.r), mix(c.g, d.g), mix(c.b, d.b), uint8_t(std::lround(out * 255))};
+  auto mix = [&](uint8_t s, uint8_t t) { return uint8_t(round_non_negative((s * a + t * da * (1 - a)) / out)); };
+  d = {mix(c.r, d.r), mix(c.g, d.g), mix(c.b, d.b), uint8_t(round_non_negative(out * 255))};
 }
 
-void canvas::draw(const canvas& source, int x, int y) {
-  for (int sy = 0; sy < source.height(); ++sy)
-    for (int sx = 0; sx < source.width(); ++sx) blend(x + sx, y + sy, source.at(sx, sy));
+void canvas::draw(const canvas& source, int x, int y) { draw(source, x, y, bounds()); }
+
+void canvas::draw(const canvas& source, int x, int y, const pixel_box& clip) {
+  pixel_box b = intersect(intersect(clip, bounds()), {x, y, x + source.width(), y + source.height()});
+  for (int ty = b.y0; ty < b.y1; ++ty) {
+    const rgba* from = source.row(ty - y);
+    rgba* to = row(ty);
+    for (int tx = b.x0; tx < b.x1; ++tx) {
+      rgba c = from[tx - x];
+      if (c.a == 255) to[tx] = c;  // what blend gives for an opaque pixel, without its cost
+      else if (c.a) blend(tx, ty, c);
+    }
+  }
 }
 
 // Premultiplied sampling, so that transparent pixels do not darken the edges they border.

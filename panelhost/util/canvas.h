@@ -1,6 +1,7 @@
 // An RGBA picture: a gauge's frame, a loaded bitmap, a whole panel.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,30 @@ struct rgba {
   bool operator==(const rgba&) const = default;
 };
 
+// A rectangle of pixels, [x0, x1) x [y0, y1); empty when it has no pixel.
+struct pixel_box {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+  bool operator==(const pixel_box&) const = default;
+};
+inline constexpr pixel_box everywhere{-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
+inline pixel_box unite(const pixel_box& a, const pixel_box& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+inline pixel_box intersect(const pixel_box& a, const pixel_box& b) {
+  pixel_box r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+  return r.empty() ? pixel_box{} : r;
+}
+
+// std::lround for 0 <= v < 2^31, without a call into the C library (which the drawing loops
+// cannot afford): the same result, half-way cases away from zero.
+inline int round_non_negative(double v) {
+  int whole = int(v);
+  return whole + (v - whole >= 0.5);
+}
+
 class canvas {
  public:
   canvas() = default;
@@ -19,16 +44,22 @@ class canvas {
 
   int width() const { return width_; }
   int height() const { return height_; }
+  pixel_box bounds() const { return {0, 0, width_, height_}; }
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
   rgba& at(int x, int y) { return pixels_[size_t(y) * width_ + x]; }
   const rgba& at(int x, int y) const { return pixels_[size_t(y) * width_ + x]; }
+  rgba* row(int y) { return pixels_.data() + size_t(y) * width_; }
+  const rgba* row(int y) const { return pixels_.data() + size_t(y) * width_; }
   const std::vector<rgba>& pixels() const { return pixels_; }
 
   void clear(rgba fill = {});
+  void clear(const pixel_box& box, rgba fill = {});  // the part of `box` inside the picture
   // Blends `c` over the pixel with coverage `alpha` (0..1) times c's own alpha.
   void blend(int x, int y, rgba c, double alpha = 1.0);
-  // Draws `source` with its top-left corner at (x, y), blending by its alpha.
+  // Draws `source` with its top-left corner at (x, y), blending by its alpha; only the pixels
+  // inside `clip` (default: all) change.
   void draw(const canvas& source, int x, int y);
+  void draw(const canvas& source, int x, int y, const pixel_box& clip);
   // `source` scaled to width x height with area-averaging (down) or bilinear (up) filtering.
   static canvas scaled(const canvas& source, int width, int height);
 
