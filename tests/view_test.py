@@ -194,7 +194,13 @@ def keep(d, v, work, name):
     """The whole window as it is now, into $SHOTS (for the docs), if set."""
     if os.environ.get("SHOTS"):
         os.makedirs(os.environ["SHOTS"], exist_ok=True)
-        d.shot(v.window, os.path.join(os.environ["SHOTS"], name))
+        # Taken beside the test's own files and moved in whole: two cases (hang, fault) keep the
+        # same picture and run at the same time.
+        taken = os.path.join(work, name)
+        d.shot(v.window, taken)
+        kept = os.path.join(os.environ["SHOTS"], name)
+        shutil.copyfile(taken, f"{kept}.{os.getpid()}.part")
+        os.replace(f"{kept}.{os.getpid()}.part", kept)
 
 
 def run_wine(args, env=None, timeout=120):
