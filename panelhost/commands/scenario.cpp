@@ -21,7 +21,10 @@ std::string help() {
          "  --engine FILE      run the preview engine model of FILE at every tick, after the\n"
          "                     tick's commands (panels/twin/preview-model.ini: the one panelhost\n"
          "                     view runs); its [start] values are set before tick 0\n"
-         "  -o DIR             the folder (default: scenario), created if missing\n"
+         "  -o DIR             the folder (default: scenario), created if missing; one that\n"
+         "                     holds animation frames (frame-TTTTT.png) from another run is\n"
+         "                     refused, as they would mix with this run's\n"
+         "  --force            remove those frames first (and nothing else in the folder)\n"
          "\n"
          "A scenario has one command a line, TICK COMMAND ..., lines in tick order, # to the end\n"
          "of a line a comment. At each tick the line's commands run, then every gauge runs one\n"
@@ -33,6 +36,21 @@ std::string help() {
          "has the whole description.";
 }
 
+// Another run's animation frames in the folder are refused, or with --force removed.
+void clear_old_frames(const std::string& folder, bool force) {
+  std::vector<std::string> old = animation_frames(folder);
+  if (old.empty()) return;
+  std::string count = std::to_string(old.size()) + (old.size() == 1 ? " animation frame" : " animation frames");
+  if (!force)
+    throw host_error(folder + ": holds " + count + " from another run (" + old.front() +
+                     (old.size() > 1 ? " ..." : "") + "); remove them, or give --force to remove them first");
+  for (const std::string& f : old) {
+    std::error_code error;
+    if (!std::filesystem::remove(f, error) && error) throw host_error(f + ": cannot remove: " + error.message());
+  }
+  std::printf("removed %s of another run from %s\n", count.c_str(), folder.c_str());
+}
+
 int run(const args& a) {
   window_options o;
   bool pointer = false;
@@ -40,11 +58,14 @@ int run(const args& a) {
   options.push_back(flag("--pointer", [&] { pointer = true; }));
   std::string model_file;
   options.push_back({"--engine", [&](const std::string& v) { model_file = v; }});
+  bool force = false;
+  options.push_back(flag("--force", [&] { force = true; }));
   std::vector<std::string> files = read_options(a, options);
   if (files.size() != 2) throw usage_error("expected a panel configuration and a scenario");
   scenario s = read_scenario(files[1]);
-  auto p = o.load(files[0]);
   std::string output = o.output.empty() ? "scenario" : o.output;
+  clear_old_frames(output, force);
+  auto p = o.load(files[0]);
   std::error_code error;
   std::filesystem::create_directories(output, error);
   if (error) throw host_error(output + ": cannot create the folder: " + error.message());

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -14,6 +15,16 @@ namespace panelhost {
 namespace {
 
 PIXPOINT pix(scenario_xy p) { return {p.x, p.y}; }
+
+// Animation frames are frame-TTTTT.png, the tick in at least five digits.
+constexpr const char* frame_prefix = "frame-";
+bool is_frame_name(const std::string& name) {
+  const std::string prefix = frame_prefix, end = ".png";
+  if (name.size() < prefix.size() + 5 + end.size() || name.compare(0, prefix.size(), prefix) || !ends_with(name, end))
+    return false;
+  return std::all_of(name.begin() + prefix.size(), name.end() - end.size(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
 
 std::string point_text(const scenario_point& p) {
   return (p.gauge.empty() ? "" : p.gauge + ":") + std::to_string(p.p.x) + "," + std::to_string(p.p.y);
@@ -274,7 +285,7 @@ class runner {
     stills_.clear();
     if (every_ > 0 && (tick_ - every_from_) % every_ == 0) {
       char name[32];
-      std::snprintf(name, sizeof name, "frame-%05d", tick_);
+      std::snprintf(name, sizeof name, "%s%05d", frame_prefix, tick_);
       write(name, o_.pointer);
     }
   }
@@ -324,6 +335,17 @@ class runner {
 
 scenario_result run_scenario(panel& p, const scenario& s, const scenario_options& options) {
   return runner(p, s, options).run();
+}
+
+std::vector<std::string> animation_frames(const std::string& folder) {
+  std::vector<std::string> frames;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    std::string name = entry.path().filename().string();
+    if (is_frame_name(name) && entry.is_regular_file(error)) frames.push_back(join_path(folder, name));
+  }
+  std::sort(frames.begin(), frames.end());
+  return frames;
 }
 
 }  // namespace panelhost

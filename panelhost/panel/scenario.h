@@ -47,4 +47,8 @@ struct scenario_options {
 // Runs ticks 0 to the scenario's last tick on the panel. Errors name the scenario's line.
 scenario_result run_scenario(panel& p, const scenario& s, const scenario_options& options);
 
+// The animation frames a run writes into `folder` (frame-TTTTT.png), found there: another run's
+// left in a folder would mix with the next run's. Sorted; none when the folder does not exist.
+std::vector<std::string> animation_frames(const std::string& folder);
+
 }  // namespace panelhost
