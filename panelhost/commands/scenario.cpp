@@ -21,6 +21,8 @@ std::string help() {
          "  --engine FILE      run the preview engine model of FILE at every tick, after the\n"
          "                     tick's commands (panels/twin/preview-model.ini: the one panelhost\n"
          "                     view runs); its [start] values are set before tick 0\n"
+         "  --animation FILE   the animation frames into FILE instead, each the rectangle that\n"
+         "                     changed since the one before (tools/gifframes makes a GIF of it)\n"
          "  -o DIR             the folder (default: scenario), created if missing; one that\n"
          "                     holds animation frames (frame-TTTTT.png) from another run is\n"
          "                     refused, as they would mix with this run's\n"
@@ -55,11 +57,13 @@ int run(const args& a) {
   window_options o;
   bool pointer = false;
   std::vector<option> options = o.options();
+  std::string animation;
   options.push_back(flag("--pointer", [&] { pointer = true; }));
   std::string model_file;
   options.push_back({"--engine", [&](const std::string& v) { model_file = v; }});
   bool force = false;
   options.push_back(flag("--force", [&] { force = true; }));
+  options.push_back({"--animation", [&](const std::string& v) { animation = v; }});
   std::vector<std::string> files = read_options(a, options);
   if (files.size() != 2) throw usage_error("expected a panel configuration and a scenario");
   scenario s = read_scenario(files[1]);
@@ -76,6 +80,7 @@ int run(const args& a) {
     model->set_start(p->vars());
     run.before_round = [&](variables& vars) { model->step(vars, 1 / updates_per_second); };
   }
+  run.animation = animation;
   scenario_result r = run_scenario(*p, s, run);
   std::printf("ran ticks 0 to %d: %zu key events, %zu files in %s\n", s.last_tick, r.events.size(), r.files.size(),
               output.c_str());

@@ -79,23 +79,45 @@ canvas panel::picture(int scale) const {
   };
   require_fits(layout_.width, layout_.height, "[" + layout_.name + "]");
   for (const placed& p : gauges_) require_fits(p.box.width, p.box.height, p.where.key);
-  canvas out(layout_.width * scale, layout_.height * scale);
+  const int width = layout_.width * scale, height = layout_.height * scale;
   if (background_scale_ != scale) {
     const canvas& bg = layout_.background;
-    background_ = bg.width() == out.width() && bg.height() == out.height() ? bg
-                  : bg.width() > 0 ? canvas::scaled(bg, out.width(), out.height())
+    background_ = bg.width() == width && bg.height() == height ? bg
+                  : bg.width() > 0 ? canvas::scaled(bg, width, height)
                                    : canvas();
     background_scale_ = scale;
   }
-  if (background_.width() > 0) out = background_;
-  for (const placed& p : gauges_) {
-    if (p.g->stopped()) continue;
-    const canvas& frame = p.g->frame();
+  // The gauges to scale again, and the window boxes to compose again. A gauge stopped since
+  // the last picture is composed once more, as nothing, to take it out.
+  bool all = composed_scale_ != scale || scaled_.size() != gauges_.size();
+  if (all) composed_ = canvas(width, height), scaled_.assign(gauges_.size(), canvas()), composed_scale_ = scale;
+  std::vector<pixel_box> boxes;
+  for (size_t i = 0; i < gauges_.size(); ++i) {
+    const placed& p = gauges_[i];
     int w = p.box.width * scale, h = p.box.height * scale;
-    if (frame.width() == w && frame.height() == h) out.draw(frame, p.box.x * scale, p.box.y * scale);
-    else out.draw(canvas::scaled(frame, w, h), p.box.x * scale, p.box.y * scale);
+    pixel_box box{p.box.x * scale, p.box.y * scale, p.box.x * scale + w, p.box.y * scale + h};
+    if (p.g->stopped()) {
+      if (scaled_[i].width() > 0) scaled_[i] = canvas(), boxes.push_back(box);
+      continue;
+    }
+    bool changed = !p.g->take_frame_changes().empty();
+    if (!all && !changed) continue;
+    const canvas& frame = p.g->frame();
+    scaled_[i] = frame.width() == w && frame.height() == h ? frame : canvas::scaled(frame, w, h);
+    boxes.push_back(box);
   }
-  return out;
+  if (all) boxes = {composed_.bounds()};
+  for (const pixel_box& b : boxes) {
+    pixel_box area = intersect(b, composed_.bounds());
+    for (int y = area.y0; y < area.y1; ++y) {
+      rgba* to = composed_.row(y) + area.x0;
+      if (background_.width() > 0) std::copy(background_.row(y) + area.x0, background_.row(y) + area.x1, to);
+      else std::fill(to, to + (area.x1 - area.x0), rgba{});
+    }
+    for (size_t i = 0; i < gauges_.size(); ++i)
+      composed_.draw(scaled_[i], gauges_[i].box.x * scale, gauges_[i].box.y * scale, area);
+  }
+  return composed_;
 }
 
 panel::hit panel::at(PIXPOINT point) {

@@ -51,7 +51,8 @@ class panel {
   // Why the first gauge stopped was stopped; none while every gauge runs.
   stop_cause stopped_by() const { return first_stop_; }
   // The window at `scale` pixels per unit: the background stretched to the window, then each
-  // gauge's last frame scaled to its place, in line order.
+  // running gauge's last frame scaled to its place, in line order. Only the gauges whose frames changed
+  // since the last picture at this scale are scaled and composed again.
   canvas picture(int scale = 1) const;
 
   // The gauge under a window point: the last one drawn there, whose box holds the point; stopped
@@ -66,6 +67,11 @@ class panel {
   window_layout layout_;
   mutable canvas background_;  // the background at the scale last drawn
   mutable int background_scale_ = 0;
+  // The picture last composed at composed_scale_, and each gauge's frame scaled to its place
+  // then: a picture is composed again only where a gauge's frame changed since.
+  mutable canvas composed_;
+  mutable int composed_scale_ = 0;
+  mutable std::vector<canvas> scaled_;
   class variables vars_;
   std::vector<placed> gauges_;
   stop_report on_stop_;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -79,6 +80,7 @@ class runner {
       pictures();
     }
     if (!o_.output.empty()) write_log();
+    if (animation_ && std::fclose(animation_.release()) != 0) throw host_error("cannot write " + o_.animation);
     warn_unread();
     return std::move(r_);
   }
@@ -279,6 +281,37 @@ class runner {
     r_.files.push_back(path);
   }
 
+  // An animation frame into the animation file: "frame X Y W H" and the rectangle's pixels,
+  // the rectangle around every pixel that differs from the frame before (the whole picture
+  // first; one pixel when none differs, so that the frame still takes its time).
+  void write_animation_frame() {
+    canvas c = p_.picture(o_.scale);
+    if (o_.pointer && pointer_) draw_pointer(c, px_ * o_.scale, py_ * o_.scale, o_.scale);
+    if (!animation_) {
+      animation_.reset(std::fopen(o_.animation.c_str(), "wb"));
+      if (!animation_) throw host_error("cannot write " + o_.animation);
+      std::fprintf(animation_.get(), "panelhost-frames 1 %d %d\n", c.width(), c.height());
+      r_.files.push_back(o_.animation);
+    }
+    pixel_box changed = last_frame_.width() == c.width() && last_frame_.height() == c.height() ? pixel_box{} : c.bounds();
+    if (changed.empty())
+      for (int y = 0; y < c.height(); ++y) {
+        const rgba *a = c.row(y), *b = last_frame_.row(y);
+        if (std::equal(a, a + c.width(), b)) continue;
+        int x0 = 0, x1 = c.width();
+        while (a[x0] == b[x0]) ++x0;
+        while (a[x1 - 1] == b[x1 - 1]) --x1;
+        changed = unite(changed, {x0, y, x1, y + 1});
+      }
+    if (changed.empty()) changed = {0, 0, 1, 1};
+    std::FILE* f = animation_.get();
+    std::fprintf(f, "frame %d %d %d %d\n", changed.x0, changed.y0, changed.x1 - changed.x0, changed.y1 - changed.y0);
+    for (int y = changed.y0; y < changed.y1; ++y)
+      std::fwrite(c.row(y) + changed.x0, sizeof(rgba), size_t(changed.x1 - changed.x0), f);
+    if (std::ferror(f)) throw host_error("cannot write " + o_.animation);
+    last_frame_ = std::move(c);
+  }
+
   void pictures() {
     if (o_.output.empty()) return;
     for (const std::string& name : stills_) write(name, false), say("wrote " + r_.files.back());
@@ -286,7 +319,8 @@ class runner {
     if (every_ > 0 && (tick_ - every_from_) % every_ == 0) {
       char name[32];
       std::snprintf(name, sizeof name, "%s%05d", frame_prefix, tick_);
-      write(name, o_.pointer);
+      if (o_.animation.empty()) write(name, o_.pointer);
+      else write_animation_frame();
     }
   }
 
@@ -327,6 +361,11 @@ class runner {
   scenario_point last_;  // where the pointer went last, for a release without a point
   bool pointer_ = false;
   double px_ = 0, py_ = 0;
+  struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, file_closer> animation_;
+  canvas last_frame_;  // the animation's frame before
   std::vector<std::string> stills_;
   int every_ = 0, every_from_ = 0;
 };

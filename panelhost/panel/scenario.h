@@ -42,6 +42,9 @@ struct scenario_options {
   // Called at every tick after its commands, before the gauges' round: a model that moves
   // variables (the preview engine model of --model).
   std::function<void(variables&)> before_round;
+  // The animation frames into this file, each as the rectangle that changed since the frame
+  // before (tools/gifframes makes a GIF of it), instead of a PNG file each; empty: PNG files.
+  std::string animation;
 };
 
 // Runs ticks 0 to the scenario's last tick on the panel. Errors name the scenario's line.

@@ -1,11 +1,12 @@
 #include "util/canvas.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <stdexcept>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
+#include <zlib.h>
 
 namespace panelhost {
 
@@ -86,9 +87,46 @@ canvas canvas::scaled(const canvas& source, int width, int height) {
   return out;
 }
 
+// PNG: 8-bit RGBA, every row filtered by its difference from the row above (the panel's pictures
+// are mostly alike from row to row), compressed by zlib at its fastest level, which makes these
+// pictures hardly larger than its best and writes them many times faster.
 void canvas::write_png(const std::string& path) const {
-  if (!stbi_write_png(path.c_str(), width_, height_, 4, pixels_.data(), width_ * 4))
-    throw std::runtime_error("cannot write " + path);
+  auto fail = [&] { return std::runtime_error("cannot write " + path); };
+  size_t stride = size_t(width_) * 4;
+  std::vector<unsigned char> filtered((stride + 1) * height_);
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(pixels_.data());
+  for (int y = 0; y < height_; ++y) {
+    unsigned char* out = filtered.data() + (stride + 1) * y;
+    const unsigned char* row = bytes + stride * y;
+    out[0] = y ? 2 : 0;  // "Up"; the first row as it is
+    if (y == 0) std::memcpy(out + 1, row, stride);
+    else
+      for (size_t i = 0; i < stride; ++i) out[1 + i] = static_cast<unsigned char>(row[i] - row[i - stride]);
+  }
+  uLongf packed_size = compressBound(uLong(filtered.size()));
+  std::vector<unsigned char> packed(packed_size);
+  if (compress2(packed.data(), &packed_size, filtered.data(), uLong(filtered.size()), Z_BEST_SPEED) != Z_OK) throw fail();
+
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  auto chunk = [&](const char* type, const unsigned char* data, size_t n) {
+    auto u32 = [&](uint32_t v) {
+      for (int shift = 24; shift >= 0; shift -= 8) png += char(v >> shift & 0xFF);
+    };
+    u32(uint32_t(n));
+    size_t start = png.size();
+    png.append(type, 4);
+    if (n) png.append(reinterpret_cast<const char*>(data), n);
+    u32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(png.data() + start), uInt(n + 4))));
+  };
+  unsigned char header[13] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 6, 0, 0, 0};  // 8-bit RGBA, no interlace
+  for (int i = 0; i < 4; ++i) header[i] = uint8_t(uint32_t(width_) >> (24 - 8 * i)), header[4 + i] = uint8_t(uint32_t(height_) >> (24 - 8 * i));
+  chunk("IHDR", header, sizeof header);
+  chunk("IDAT", packed.data(), packed_size);
+  chunk("IEND", nullptr, 0);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw fail();
+  bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+  if (std::fclose(f) != 0 || !written) throw fail();
 }
 
 }  // namespace panelhost
