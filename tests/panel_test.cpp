@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -415,6 +416,122 @@ TEST(scenario, writes_frames_stills_and_the_log) {
   std::string header, line;
   std::getline(log, header), std::getline(log, line);
   EXPECT_EQ(line, "2 litesw 0x100D6 panel_lights_toggle 0");
+}
+
+// The sample panel's six gauges over a background, levrack overlapping litesw, and a scenario
+// that moves some of them at a time, rests, and moves others.
+const char* const six_gauges =
+    "[Window00]\nfile=back.bmp\nsize_mm=400,340\n"
+    "gauge00=boostdial!boostdial, 24, 30, 108, 108\ngauge01=tachread!tachread, 180, 52, 72, 65\n"
+    "gauge02=hdgread!hdgread, 308, 69, 60, 30\ngauge03=litesw!litesw, 90, 184, 40, 61\n"
+    "gauge04=levrack!levrack, 100, 174, 277, 150\ngauge05=lampbtn!lampbtn, 37, 286, 34, 20\n";
+const char* const moving =
+    "0 set manifold_pressure=12inHg engine_speed=780 heading=90\n"
+    "1 ramp manifold_pressure=28inHg over 6\n"
+    "2 drag levrack:48,136 levrack:48,22 over 5\n"
+    "9 ramp heading=135 engine_speed=2350 over 4\n"
+    "10 click litesw:20,40\n"
+    "11 click lampbtn:17,10\n"
+    "16 ramp manifold_pressure=20inHg heading=80 over 3\n";
+
+// What a picture is: the background stretched to the window, then each running gauge's frame
+// scaled to its place, in line order; composed here from nothing.
+canvas composed_whole(panel& p, int scale) {
+  const canvas& bg = p.layout().background;
+  int w = p.layout().width * scale, h = p.layout().height * scale;
+  canvas out = bg.width() == w && bg.height() == h ? bg : canvas::scaled(bg, w, h);
+  for (auto& g : p.gauges()) {
+    if (g.g->stopped()) continue;
+    const canvas& frame = g.g->frame();
+    int gw = g.box.width * scale, gh = g.box.height * scale;
+    out.draw(frame.width() == gw && frame.height() == gh ? frame : canvas::scaled(frame, gw, gh), g.box.x * scale,
+             g.box.y * scale);
+  }
+  return out;
+}
+
+size_t pixels_differing(const canvas& a, const canvas& b) {
+  if (a.width() != b.width() || a.height() != b.height()) return SIZE_MAX;
+  size_t n = 0;
+  for (size_t i = 0; i < a.pixels().size(); ++i) n += !(a.pixels()[i] == b.pixels()[i]);
+  return n;
+}
+
+// A picture composes again only the gauges whose frames changed, and is every time what the
+// whole composition gives: ticks that move one gauge, several, or none, at scale 1 and 2.
+TEST(panel_picture, composed_again_where_frames_changed_is_the_whole_composition) {
+  ASSERT_TRUE(module_built("levrack"));
+  files f;
+  f.bitmap("back.bmp", 100, 85, {60, 64, 70, 255});
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    panel p(read_layout(f.write("panel.cfg", six_gauges), {"."}).window(""));
+    int compared = 0;
+    scenario_options o;
+    o.before_round = [&](variables&) {  // the picture of the tick before
+      canvas got = p.picture(scale);
+      EXPECT_EQ(pixels_differing(got, composed_whole(p, scale)), 0u) << "before the round of picture " << compared;
+      ++compared;
+    };
+    run_scenario(p, parse_scenario(std::string(moving) + "22 end\n", "t"), o);
+    EXPECT_EQ(pixels_differing(p.picture(scale), composed_whole(p, scale)), 0u);
+    EXPECT_EQ(compared, 23);
+  }
+}
+
+// scenario --animation: one file, "panelhost-frames 1 W H", then per frame "frame X Y W H" and
+// the rectangle's pixels, the smallest one holding every pixel that differs from the frame
+// before (the whole picture first, one pixel when nothing differs). Put back together, the
+// frames are the pictures of their ticks.
+TEST(scenario, animation_frames_are_the_rectangles_that_changed) {
+  ASSERT_TRUE(module_built("levrack"));
+  files f;
+  f.bitmap("back.bmp", 100, 85, {60, 64, 70, 255});
+  panel p(read_layout(f.write("panel.cfg", six_gauges), {"."}).window(""));
+  std::vector<canvas> pictures;  // after each round
+  scenario_options o{f.dir(), 2};
+  o.animation = f.dir() + "/frames";
+  o.before_round = [&](variables&) { pictures.push_back(p.picture(2)); };
+  run_scenario(p, parse_scenario(std::string("0 frames every 1\n") + moving + "60 end\n", "t"), o);
+  pictures.push_back(p.picture(2));
+  pictures.erase(pictures.begin());  // the one before the first round
+
+  std::ifstream in(o.animation, std::ios::binary);
+  std::string header;
+  std::getline(in, header);
+  ASSERT_EQ(header, "panelhost-frames 1 800 680");
+  canvas shown(800, 680);
+  size_t frames = 0, unchanged = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    SCOPED_TRACE("frame " + std::to_string(frames) + ": " + line);
+    ASSERT_LT(frames, pictures.size());
+    int x, y, w, h;
+    ASSERT_EQ(std::sscanf(line.c_str(), "frame %d %d %d %d", &x, &y, &w, &h), 4);
+    ASSERT_TRUE(x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= 800 && y + h <= 680);
+    canvas before = shown;
+    for (int row = y; row < y + h; ++row) in.read(reinterpret_cast<char*>(shown.row(row) + x), std::streamsize(w) * 4);
+    ASSERT_TRUE(in.good());
+    const canvas& picture = pictures[frames];
+    EXPECT_EQ(pixels_differing(shown, picture), 0u);
+    if (frames == 0) {
+      EXPECT_EQ(std::vector({x, y, w, h}), std::vector({0, 0, 800, 680}));
+    } else if (pixels_differing(before, picture) == 0) {
+      ++unchanged;
+      EXPECT_EQ(w * h, 1);
+    } else {  // each edge of the rectangle holds a pixel that changed
+      auto differs = [&](int px, int py) { return !(before.at(px, py) == picture.at(px, py)); };
+      bool top = false, bottom = false, left = false, right = false;
+      for (int px = x; px < x + w; ++px) top |= differs(px, y), bottom |= differs(px, y + h - 1);
+      for (int py = y; py < y + h; ++py) left |= differs(x, py), right |= differs(x + w - 1, py);
+      EXPECT_TRUE(top && bottom && left && right);
+    }
+    ++frames;
+  }
+  EXPECT_EQ(frames, pictures.size());
+  EXPECT_GT(unchanged, 0u);  // the needles come to rest at the end
+  EXPECT_LT(unchanged, frames - 10);
+  std::printf("%zu frames, %zu of them unchanged\n", frames, unchanged);
 }
 
 struct scenario_error_case {

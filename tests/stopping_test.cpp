@@ -57,7 +57,8 @@ const stopping cases[] = {
      "string callback: did not return within 1 s (in the update routine)"},
     {"levrack", "mouse-function-hangs",
      [](const module_bytes& m) { return callback_of(m, damaged::detail::mouse_rect(m, 2), offsetof(MOUSERECT, mouse_function)); },
-     "mouse function: did not return within 1 s", false, "--drag 40,75:40,10", "1 drag levrack:40,75 levrack:40,10 over 2\n"},
+     "mouse function: did not return within 1 s", false, "--drag 40,75:40,10",
+     "0 frames every 1\n1 drag levrack:40,75 levrack:40,10 over 2\n"},  // drawn in the frames before it hangs
     {"boostdial", "update-routine-faults", [](const module_bytes& m) { return routine(m, 3); },
      "update routine: access violation reading address 0x00000000", true},
 };
@@ -180,7 +181,8 @@ TEST_P(each_command, names_the_routine_callback_or_mouse_function_that_hangs_or_
       EXPECT_EQ(err.find('\n'), std::string::npos) << "one line: " << err;
       EXPECT_EQ(err.rfind("panelhost: warning: " + file + ": " + stopped, 0), 0u) << err;
       EXPECT_NE(err.find("; the gauge is stopped; gauge01 is left out of the panel"), std::string::npos) << err;
-      // Stopped before its first picture, the gauge is not in it; stopped at kill, after it, it is.
+      // Stopped before the end's picture, the gauge is not in it (the mouse case's was in the
+      // frames before); stopped at kill, after it, it is.
       std::string expected = file_bytes(out + (kill ? "/good-" + std::string(c.module) : std::string("/lampbtn-alone")) + ".png");
       ASSERT_FALSE(expected.empty());
       EXPECT_TRUE(file_bytes(command == "panel" ? base + "-panel.png" : base + "-scenario/end.png") == expected)
