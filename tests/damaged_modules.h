@@ -411,7 +411,8 @@ inline std::vector<defect> defects() {
     list.push_back({mod, "gauge-header-outside", [](m_t& m) { m.put_u32(m.at.linkage + field(offsetof(LINKAGE, gauge_table)), m.outside()); }, "gauge header 1 at"});
     list.push_back({mod, "no-panel-service-entry", [](m_t& m) { m.put_u32(m.at.import_table, 0x5); }, "asks for no panel service table"});
     list.push_back({mod, "wrong-header-version", [](m_t& m) { m.put_u32(m.at.header, 600); }, "header version 600, expected 610"});
-    list.push_back({mod, "wrong-gauge-name", [](m_t& m) { m.bytes[m.at.gauge_name] ^= 0x20; }, "holds no gauge named"});
+    // Another name, not the same in another case (names match without regard to case).
+    list.push_back({mod, "wrong-gauge-name", [](m_t& m) { m.bytes[m.at.gauge_name] = 'x'; }, "holds no gauge named"});
     list.push_back({mod, "gauge-name-outside", [](m_t& m) { m.put_u32(m.at.header + field(offsetof(GAUGEHDR, gauge_name)), m.outside()); }, "name at"});
     list.push_back({mod, "element-list-outside", [](m_t& m) { m.put_u32(m.at.header + field(offsetof(GAUGEHDR, element_list)), m.outside()); }, "element list at"});
     list.push_back({mod, "empty-element-list", [](m_t& m) { m.put_u32(m.at.element_list, 0); }, "empty element list"});

@@ -1,5 +1,5 @@
-// Files and names through the built program: scenario output folders that hold another run's
-// frames.
+// Files and names through the built program: modules renamed on disk and names in another case,
+// scenario output folders that hold another run's frames.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -131,6 +131,69 @@ TEST(scenario_output, another_runs_frames_are_refused_or_removed_with_force) {
         text << in.rdbuf();
         EXPECT_EQ(text.str(), "old " + f) << "a file not of this run was changed";
       }
+  }
+}
+
+// Copies of the built modules under other names, in a folder outside build/gauges.
+class renamed_modules : public testing::Test {
+ protected:
+  void SetUp() override {
+    copy("boostdial.gau", "renamed.gau");
+    copy("lampbtn.gau", "LampBtn.GAU");
+    copy("litesw.gau", "switch one.gau");
+  }
+  void copy(const std::string& from, const std::string& to) { fs::copy_file(from, s.path(to)); }
+  scratch s;
+};
+
+struct name_case {
+  std::string arguments;  // the command line after "panelhost", $ standing for the copies' folder
+  int status;
+  std::vector<std::string> says;  // each in stdout (status 0) or in the one line of stderr
+};
+
+// A module whose table holds one gauge is that gauge whatever its file is called; names match in
+// any case, as Windows file names do; a name that does not match still fails, naming what the
+// module holds, and a panel configuration's name is still checked.
+TEST_F(renamed_modules, one_gauge_is_used_whatever_the_file_is_called_and_names_match_in_any_case) {
+  const std::string bad_name = "holds no gauge named \"other\" (it holds: boostdial)";
+  const name_case cases[] = {
+      {"render $/renamed.gau -o $/a.png", 0, {"wrote $/a.png (108 x 108)"}},
+      {"render $/renamed.gau --gauge BOOSTDIAL -o $/b.png", 0, {"wrote $/b.png (108 x 108)"}},
+      {"render $/renamed.gau --gauge other -o $/c.png", 1, {"panelhost: $/renamed.gau: " + bad_name}},
+      {"render $/LAMPBTN.gau --gauge lampBTN -o $/d.png", 0, {"wrote $/d.png (34 x 20)"}},
+      {"render \"$/switch one.gau\" -o $/e.png", 0, {"wrote $/e.png (40 x 61)"}},
+      {"inspect $/renamed.gau", 0, {"module: $/renamed.gau\nsummary:\n  gauge: boostdial\n"}},
+      {"inspect $/renamed.gau --gauge other", 1, {bad_name}},
+      {"inspect $/lampbtn.gau --gauge LAMPBTN", 0, {"  gauge: lampbtn\n"}},
+      {"validate $/renamed.gau", 0,
+       {"$/renamed.gau (gauge boostdial)\n", "pass  binds        gauge boostdial,",
+        "pass  version      ProductName boostdial (040904b0)", "15 passed, 0 failed, 0 skipped"}},
+      {"validate $/LampBtn.GAU --gauge LAMPBTN", 0, {"$/LampBtn.GAU\n", "15 passed, 0 failed"}},
+      {"validate $/renamed.gau \"$/switch one.gau\"", 0,
+       {"$/renamed.gau (gauge boostdial)\n", "$/switch one.gau (gauge litesw)\n", "2 modules: 2 passed, 0 failed"}},
+      {"validate $/renamed.gau --gauge other", 1,
+       {"FAIL  binds        $/renamed.gau: " + bad_name, "skip  version      needs the module bound (see binds)"}},
+      {"panel $/c1.cfg -o $/p1.png", 0, {"gauge00  $/RENAMED.gau at 0,0, 108 x 108", "gauge01  $/lampbtn.gau at 120,0, 34 x 20"}},
+      {"panel $/c2.cfg -o $/p2.png", 1,
+       {"c2.cfg:3: gauge00 (renamed!renamed): $/renamed.gau: holds no gauge named \"renamed\" (it holds: boostdial)"}},
+  };
+  std::ofstream(s.path("c1.cfg")) << "[Window00]\nsize_mm=200,120\ngauge00=RENAMED!BoostDial, 0, 0\n"
+                                     "gauge01=lampbtn!LAMPBTN, 120, 0\n";
+  std::ofstream(s.path("c2.cfg")) << "[Window00]\nsize_mm=200,120\ngauge00=renamed!renamed, 0, 0\n";
+  auto here = [&](std::string text) {
+    for (size_t at; (at = text.find('$')) != std::string::npos;) text.replace(at, 1, s.path("").substr(0, s.path("").size() - 1));
+    return text;
+  };
+  for (const name_case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    process_result r = run_panelhost(here(c.arguments) + (c.arguments.rfind("panel", 0) == 0 ? " --gauges " + here("$") : ""));
+    EXPECT_EQ(r.exit_code, unsigned(c.status)) << r.out << r.err;
+    bool to_stderr = c.status != 0 && c.arguments.rfind("validate", 0) != 0;
+    const std::string& text = to_stderr ? r.err : r.out;
+    if (to_stderr) EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    else EXPECT_EQ(r.err, "");
+    for (const std::string& part : c.says) EXPECT_THAT(text, HasSubstr(here(part)));
   }
 }
 

@@ -16,7 +16,8 @@ const char help[] =
     "resource, exports and imports. The gauge is not installed; only its install and kill\n"
     "routines run once, under a recording table, to find its mouse rectangle list.\n"
     "  --json        the same as one JSON document\n"
-    "  --gauge NAME  the gauge to describe (default: the file's name)";
+    "  --gauge NAME  the gauge to describe, in any case (default: the module's one gauge\n"
+    "                whatever the file is called; of several, the one named like the file)";
 
 int run(const args& a) {
   std::string gauge_name;

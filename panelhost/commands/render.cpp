@@ -12,7 +12,9 @@ namespace {
 const char help[] =
     "Loads the module, installs its gauge, sets token variables, runs ticks of update,\n"
     "generate and draw, and writes what it drew to a PNG.\n"
-    "  --gauge NAME       the gauge to render (default: the file's name)\n"
+    "  --gauge NAME       the gauge to render, in any case (default: the module's one\n"
+    "                     gauge whatever the file is called; of several, the one named\n"
+    "                     like the file)\n"
     "  --var VAR=VALUE    set a token variable, by name or number, to a value in the\n"
     "                     simulator's numbers or in its unit: manifold_pressure=30inHg,\n"
     "                     187=31200, panel_lights=on (repeatable; panelhost model lists\n"

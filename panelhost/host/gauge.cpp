@@ -60,10 +60,12 @@ void bind(const module_image& m, IMPORT_ENTRY* import_table) {
   if (!bound) throw host_error(m.file + ": ImportTable asks for no panel service table");
 }
 
-// The gauge of that name in Linkage's gauge table, every header on the way checked.
-GAUGEHDR* find_gauge(const module_image& m, LINKAGE* linkage, const std::string& gauge_name) {
-  std::vector<std::string> names;
-  GAUGEHDR* found = nullptr;
+// The gauge of Linkage's gauge table that `gauge_name` names, every header on the way checked.
+// Names match without regard to case, as the file names they come from do. With no name, the
+// table's one gauge whatever the file is called, or in a table of several the one named like the
+// file.
+size_t find_gauge(const module_image& m, LINKAGE* linkage, const std::string& gauge_name,
+                  std::vector<std::string>& names) {
   for (size_t i = 0;; ++i) {
     GAUGEHDR** slot = linkage->gauge_table + i;
     m.require(slot, sizeof *slot, m.file + ": Linkage gauge table");
@@ -75,14 +77,19 @@ GAUGEHDR* find_gauge(const module_image& m, LINKAGE* linkage, const std::string&
     if (h->header_version != GAUGE_HEADER_VERSION)
       throw host_error(what + " has header version " + std::to_string(h->header_version) +
                        ", expected " + std::to_string(GAUGE_HEADER_VERSION));
-    std::string name = m.string_at(h->gauge_name, 256, what + " name");
-    names.push_back(printable(name, 64));
-    if (name == gauge_name) found = h;
+    names.push_back(m.string_at(h->gauge_name, 256, what + " name"));
   }
-  if (!found)
-    throw host_error(m.file + ": holds no gauge named \"" + gauge_name + "\" (it holds: " +
-                     (names.empty() ? "none" : join(names)) + ")");
-  return found;
+  if (names.empty()) throw host_error(m.file + ": holds no gauge (its Linkage gauge table is empty)");
+  if (gauge_name.empty() && names.size() == 1) return 0;
+  const std::string wanted = lower(gauge_name.empty() ? file_stem(m.file) : gauge_name);
+  for (size_t i = 0; i < names.size(); ++i)
+    if (lower(names[i]) == wanted) return i;
+  std::vector<std::string> shown;
+  for (const std::string& n : names) shown.push_back(printable(n, 64));
+  if (gauge_name.empty())
+    throw several_gauges(m.file + ": holds " + std::to_string(names.size()) + " gauges (" + join(shown) +
+                     "), none named like the file; name one (--gauge NAME)", names);
+  throw host_error(m.file + ": holds no gauge named \"" + gauge_name + "\" (it holds: " + join(shown) + ")");
 }
 
 }  // namespace
@@ -91,7 +98,6 @@ std::unique_ptr<gauge> gauge::load(const std::string& path, const std::string& g
   check_file(path);
   std::unique_ptr<gauge> g(new gauge);
   g->image_.file = path;
-  g->name_ = gauge_name.empty() ? file_stem(path) : gauge_name;
   UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   g->module_ = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   DWORD error = GetLastError();
@@ -115,7 +121,9 @@ std::unique_ptr<gauge> gauge::load(const std::string& path, const std::string& g
     throw host_error(path + ": Linkage identifier is " + hex(linkage->module_identifier) + ", expected " +
                      hex(MODULE_IDENTIFIER));
   bind(m, import_table);
-  g->header_ = find_gauge(m, linkage, g->name_);
+  size_t found = find_gauge(m, linkage, gauge_name, g->table_names_);
+  g->header_ = linkage->gauge_table[found];
+  g->name_ = printable(g->table_names_[found], 64);
   g->check_records();
   return g;
 }

@@ -39,6 +39,13 @@ struct module_stopped : host_error {
   module_stopped(const std::string& message, stop_cause c) : host_error(message), cause(c) {}
 };
 
+// Thrown by gauge::load when no gauge is named and the module's table holds several, none
+// named like the file: which one is meant is the caller's to say.
+struct several_gauges : host_error {
+  std::vector<std::string> names;  // the table's, in its order
+  several_gauges(const std::string& message, std::vector<std::string> n) : host_error(message), names(std::move(n)) {}
+};
+
 // The program's exit status for a gauge stopped by a fault or a hang; exit_trap for a call to a
 // service position the host does not provide.
 constexpr int exit_trap = 3, exit_fault = 4, exit_hang = 5;
@@ -53,8 +60,9 @@ double module_time_limit();
 // A loaded module and its one gauge.
 class gauge {
  public:
-  // Loads the module, binds the service table and checks Linkage and the gauge header. The
-  // gauge name defaults to the file's name without its extension.
+  // Loads the module, binds the service table and checks Linkage and the gauge header of the
+  // gauge named (in any case, as Windows file names match). With no name: the module's one
+  // gauge whatever the file is called, or in a table of several the one named like the file.
   static std::unique_ptr<gauge> load(const std::string& path, const std::string& gauge_name = "");
   ~gauge();
 
@@ -72,7 +80,9 @@ class gauge {
   // Whether every element is shown at its goal: no needle still turning towards its value.
   bool settled() const;
 
-  const std::string& name() const { return name_; }
+  const std::string& name() const { return name_; }  // as the gauge header has it
+  // Every gauge name in the module's gauge table, in its order (this gauge's among them).
+  const std::vector<std::string>& table_names() const { return table_names_; }
   const std::string& file() const { return image_.file; }
   HMODULE handle() const { return module_; }
   GAUGEHDR* header() const { return header_; }
@@ -162,6 +172,7 @@ class gauge {
   HMODULE module_ = nullptr;
   module_image image_;
   std::string name_;
+  std::vector<std::string> table_names_;
   GAUGEHDR* header_ = nullptr;
   bool installed_ = false;
   std::vector<std::string> errors_;

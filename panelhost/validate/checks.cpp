@@ -14,8 +14,8 @@ const std::vector<check>& checks() {
       {"exports", file_read, "exactly Linkage and ImportTable, the module's own writable data", exports_check},
       {"imports", file_read, "only Windows system DLLs", imports_check},
       {"relocations", file_read, "base relocations, so that it loads at any address", relocations_check},
-      {"version", file_read, "a version resource whose ProductName is the gauge name", version_check},
       {"binds", nothing, "loads, takes the service table, holds the gauge; its records inside it", binds_check},
+      {"version", read_and_bound, "a version resource whose ProductName is the gauge name", version_check},
       {"records", bound, "the background alone in the element list; each element names its header", records_check},
       {"record data", bound, "every record the header reaches in writable data the file initialises",
        record_data_check},
@@ -41,6 +41,7 @@ std::string unmet(const context& c, need n) {
     case nothing: return "";
     case file_read: return c.pe ? "" : "needs the file read (see file)";
     case bound: return c.g ? "" : "needs the module bound (see binds)";
+    case read_and_bound: return !c.pe ? unmet(c, file_read) : unmet(c, bound);
     case installed: return c.g && c.g->installed() ? "" : "needs the gauge installed (see install)";
   }
   return "";

@@ -26,7 +26,7 @@ struct context {
 };
 
 // What a check needs done before it: it is skipped, with the reason, when that is missing.
-enum need { nothing, file_read, bound, installed };
+enum need { nothing, file_read, bound, read_and_bound, installed };
 
 struct check {
   const char* name;

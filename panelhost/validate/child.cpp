@@ -1,8 +1,9 @@
-// validate's child process protocol. The parent starts "panelhost validate --child MODULE" for
-// each module; the child runs the checks in order and writes one tab-separated line per check as
-// it goes ("begin", then "pass", "fail" or "skip" with the detail), "crash" if it faults outside
-// the host's guard of module code, and "done" at the end. So the parent knows which check a
-// crashed or hung child was in.
+// validate's child process protocol. The parent starts "panelhost validate --child MODULE
+// [--gauge NAME]" for each module; the child runs the checks in order and writes one
+// tab-separated line per check as it goes ("begin", then "pass", "fail" or "skip" with the
+// detail), "gauges" once the module is bound (the gauge checked, then every name of the table),
+// "crash" if it faults outside the host's guard of module code, and "done" at the end. So the
+// parent knows which check a crashed or hung child was in, and which other gauges to check.
 #include "validate/validate.h"
 
 #include <algorithm>
@@ -55,12 +56,20 @@ std::string validation_checks_help() {
   return out;
 }
 
-void validate_here(const std::string& module, FILE* out) {
+void validate_here(const std::string& module, const std::string& gauge_name, FILE* out) {
   child_out = out;
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(report_fault);
-  context c{module, file_stem(module)};
+  context c{module, gauge_name};
+  bool told = false;
   for (const check& k : checks()) {
+    if (c.g && !told) {
+      std::string names = c.g->name();
+      for (const std::string& n : c.g->table_names()) names.append("\t").append(printable(n, 64));
+      std::fprintf(out, "gauges\t%s\n", names.c_str());
+      std::fflush(out);
+      told = true;
+    }
     std::string missing = unmet(c, k.needs);
     if (!missing.empty()) {
       line(out, "skip", k.name, missing);
@@ -76,18 +85,20 @@ void validate_here(const std::string& module, FILE* out) {
   line(out, "done", "", "");
 }
 
-module_report validate_in_child(const std::string& panelhost, const std::string& module, double call_limit) {
+module_report validate_in_child(const std::string& panelhost, const std::string& module, double call_limit,
+                                const std::string& gauge_name) {
   const unsigned timeout_ms = unsigned(std::max(60000.0, 100000 * call_limit));
   // The child names variables and events from the same aircraft model.
   std::string model_option = using_built_in_model() ? "" : " --model " + quoted(model().file());
+  std::string gauge_option = gauge_name.empty() ? "" : " --gauge " + quoted(gauge_name);
   process_result child = run_process(quoted(panelhost) + " validate --timeout " + number(call_limit) + " --child " +
-                                     quoted(module) + model_option, timeout_ms);
+                                     quoted(module) + gauge_option + model_option, timeout_ms);
   const bool hung = child.timed_out;
   const unsigned long exit_code = child.exit_code;
 
   std::map<std::string, check_result> results;
-  std::string open, crash;
-  std::vector<std::string> other;  // what else the child printed, such as the host's messages
+  std::string open, crash, gauge;
+  std::vector<std::string> table, other;  // what else the child printed, such as the host's messages
   bool done = false;
   for (std::string l : split(child.out + child.err, '\n')) {
     if (!l.empty() && l.back() == '\r') l.pop_back();
@@ -96,6 +107,7 @@ module_report validate_in_child(const std::string& panelhost, const std::string&
     if (f.size() >= 2 && kind == "begin") open = f[1];
     else if (f.size() >= 2 && kind == "crash") crash = f[1];
     else if (f.size() >= 2 && kind == "done") done = true;
+    else if (f.size() >= 3 && kind == "gauges") gauge = f[1], table.assign(f.begin() + 2, f.end());
     else if (f.size() >= 3 && (kind == "pass" || kind == "fail" || kind == "skip")) {
       auto status = kind == "pass"   ? check_result::pass
                     : kind == "fail" ? check_result::fail
@@ -120,11 +132,21 @@ module_report validate_in_child(const std::string& panelhost, const std::string&
     if (!open.empty()) results[open] = {open, check_result::fail, why};
     stopped = "not run: the check process stopped in \"" + open + "\"";
   }
-  module_report report{module};
+  module_report report{module, gauge, table};
   for (const check& k : checks())
     report.checks.push_back(results.count(k.name) ? results[k.name]
                                                   : check_result{k.name, check_result::skip, stopped});
   return report;
+}
+
+std::vector<module_report> validate_gauges(const std::string& panelhost, const std::string& module,
+                                           const std::string& gauge_name, double call_limit) {
+  std::vector<module_report> reports{validate_in_child(panelhost, module, call_limit, gauge_name)};
+  if (!gauge_name.empty()) return reports;
+  const std::vector<std::string> table = reports.front().table;
+  for (const std::string& name : table)
+    if (name != reports.front().gauge) reports.push_back(validate_in_child(panelhost, module, call_limit, name));
+  return reports;
 }
 
 }  // namespace panelhost

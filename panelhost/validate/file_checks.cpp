@@ -75,21 +75,26 @@ std::string relocations_check(context& c) {
          " blocks";
 }
 
+// The gauge's name, in any case; in a table of several gauges, the name of one of them.
 std::string version_check(context& c) {
   pe_version_info v = c.pe->version();
+  const std::vector<std::string>& table = c.g->table_names();
+  std::string expected = table.size() == 1 ? "the gauge name \"" + c.g->name() + "\""
+                                           : "a gauge name of its table (" + join(table) + ")";
   std::vector<std::string> products;
   for (const auto& [block, strings] : v.strings) {
     auto it = strings.find("ProductName");
     if (it == strings.end()) continue;
-    if (it->second != c.name)
-      throw failure("version resource block " + block + " has ProductName \"" + it->second +
-                    "\", expected the gauge name \"" + c.name + "\"");
+    if (std::none_of(table.begin(), table.end(), [&](const std::string& n) { return lower(n) == lower(it->second); }))
+      throw failure("version resource block " + block + " has ProductName \"" + printable(it->second, 64) +
+                    "\", expected " + expected);
     products.push_back(block);
   }
   if (products.empty()) throw failure("version resource has no ProductName");
   const std::uint16_t* f = v.file_version;
-  return "ProductName " + c.name + " (" + join(products) + "), file version " + std::to_string(f[0]) + "." +
-         std::to_string(f[1]) + "." + std::to_string(f[2]) + "." + std::to_string(f[3]);
+  return "ProductName " + v.strings.at(products.front()).at("ProductName") + " (" + join(products) +
+         "), file version " + std::to_string(f[0]) + "." + std::to_string(f[1]) + "." + std::to_string(f[2]) + "." +
+         std::to_string(f[3]);
 }
 
 }  // namespace panelhost::validation

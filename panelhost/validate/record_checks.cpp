@@ -12,8 +12,14 @@
 
 namespace panelhost::validation {
 
+// With no gauge named, a table of several gauges none named like the file is checked from its
+// first; validate checks the others each in a process of its own.
 std::string binds_check(context& c) {
-  c.g = gauge::load(c.path);
+  try {
+    c.g = gauge::load(c.path, c.name);
+  } catch (const several_gauges& e) {
+    c.g = gauge::load(c.path, e.names.front());
+  }
   return "gauge " + c.g->name() + ", " + counted(element_tree(*c.g).size(), "element") + ", " +
          size_text(c.g->size());
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "util/text.h"
+
 namespace panelhost {
 
 bool module_report::passed() const {
@@ -12,7 +14,9 @@ bool module_report::passed() const {
 }
 
 std::string report_text(const module_report& report, bool only_failed) {
-  std::string out = report.module + "\n";
+  // The gauge is named where the file's name does not say it.
+  bool named = report.table.size() > 1 || (!report.gauge.empty() && lower(report.gauge) != lower(file_stem(report.module)));
+  std::string out = report.module + (named ? " (gauge " + report.gauge + ")" : "") + "\n";
   int counts[3] = {};
   for (const check_result& c : report.checks) {
     ++counts[c.status];

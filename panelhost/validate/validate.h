@@ -17,6 +17,8 @@ struct check_result {
 
 struct module_report {
   std::string module;
+  std::string gauge;               // the gauge checked, as its header names it ("": not bound)
+  std::vector<std::string> table;  // every gauge name of the module's table, in its order
   std::vector<check_result> checks;  // every check, in the order they run
   bool passed() const;
 };
@@ -26,9 +28,11 @@ std::vector<std::string> validation_checks();
 // The checks as help lines: "  name   what it checks", one a line, in the order they run.
 std::string validation_checks_help();
 
-// Runs every check on one module in this process, writing one line per check to `out` as it
-// goes (the child's side of validate_in_child). A crash ends the process with a line naming it.
-void validate_here(const std::string& module, FILE* out);
+// Runs every check on one gauge of a module in this process, writing one line per check to `out`
+// as it goes (the child's side of validate_in_child). With no gauge named: the module's one gauge,
+// or in a table of several the one named like the file, else the first. A crash ends the process
+// with a line naming it.
+void validate_here(const std::string& module, const std::string& gauge_name, FILE* out);
 
 // Runs validate_here for one module in a child process, `panelhost` being the path of
 // panelhost.exe, and reads its report. A child that crashes fails the check it was in, one that
@@ -36,7 +40,12 @@ void validate_here(const std::string& module, FILE* out);
 // fails it too; the checks after it are not run. In the child every call into module code has
 // `call_limit` seconds: a routine, callback or mouse function that faults or does not return fails
 // the check it was in, naming it, and the checks that need the gauge are not run.
-module_report validate_in_child(const std::string& panelhost, const std::string& module, double call_limit);
+module_report validate_in_child(const std::string& panelhost, const std::string& module, double call_limit,
+                                const std::string& gauge_name = "");
+// validate_in_child for the gauge named or, with none named, for every gauge of the module's
+// table, each in a process of its own: a report per gauge, the one validate_here picks first.
+std::vector<module_report> validate_gauges(const std::string& panelhost, const std::string& module,
+                                           const std::string& gauge_name, double call_limit);
 
 // The readable report of one module; with only_failed, the failed checks alone.
 std::string report_text(const module_report& report, bool only_failed);
