@@ -52,8 +52,8 @@ long parse_scale(const std::string& text);
 // --timeout SECONDS, the time one call into module code may take, 0.1 to 3600, set at once;
 option timeout_option();
 double parse_timeout(const std::string& text);
-// -o NAME, refused when empty;
-std::string output_name(const std::string& text);
+// -o NAME (or another option's file name, `what`), refused when empty;
+std::string output_name(const std::string& text, const std::string& what = "-o");
 // --fail KEY, a failure key from 1 to 0xFFFFFFFF (0 ends a list of failure records).
 std::uint32_t parse_failure_key(const std::string& text);
 // The value of --var: "VARIABLE=VALUE", the variable by name or number, the value in the

@@ -73,8 +73,8 @@ option timeout_option() {
   return {"--timeout", [](const std::string& v) { set_module_time_limit(parse_timeout(v)); }};
 }
 
-std::string output_name(const std::string& text) {
-  if (text.empty()) throw usage_error("-o: expected a name, got an empty one");
+std::string output_name(const std::string& text, const std::string& what) {
+  if (text.empty()) throw usage_error(what + ": expected a name, got an empty one");
   return text;
 }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include "commands/commands.h"
 #include "host/gauge.h"
@@ -17,9 +18,17 @@ std::string help() {
          "its own so that one that crashes or hangs is reported. The checks, in order:\n" +
          validation_checks_help() +
          "Prints each check with pass or FAIL and the reason.\n"
-         "  --only-failed      print only the failed checks\n"
+         "  --only-failed      print only the failed checks (of the text report)\n"
          "  --gauge NAME       check this gauge of the module's table (any case); without it,\n"
          "                     every gauge of the table, each in a process of its own\n"
+         "  --json             print the report as one JSON document instead of text, an\n"
+         "                     object per gauge checked:\n"
+         "                     {\"modules\": [{\"module\": FILE, \"gauge\": NAME, \"result\": \"pass\" or\n"
+         "                       \"fail\", \"passed\": N, \"failed\": N, \"skipped\": N, \"checks\":\n"
+         "                       [{\"name\": CHECK, \"result\": \"pass\", \"fail\" or \"skip\",\n"
+         "                       \"message\": TEXT}, ...]}, ...], \"passed\": N, \"failed\": N}\n"
+         "  --junit FILE       also write the report as JUnit XML: a testsuite per gauge checked,\n"
+         "                     a testcase per check, a failure or skipped element with its message\n"
          "  --timeout SECONDS  time one call into the module may take, 0.1 to 3600 (default 5);\n"
          "                     a routine, callback or mouse function that takes longer fails\n"
          "                     its check, named\n"
@@ -27,37 +36,54 @@ std::string help() {
 }
 
 int run(const args& a) {
-  bool only_failed = false;
+  bool only_failed = false, as_json = false;
+  std::string junit;
   double timeout = 5;
   std::string child, gauge_name;  // the child's side, for one module
   std::vector<std::string> modules = read_options(a, {
       flag("--only-failed", [&] { only_failed = true; }),
+      flag("--json", [&] { as_json = true; }),
+      {"--junit", [&](const std::string& v) { junit = output_name(v, "--junit"); }},
       {"--timeout", [&](const std::string& v) { timeout = parse_timeout(v); }},
       {"--gauge", [&](const std::string& v) { gauge_name = v; }},
       {"--child", [&](const std::string& v) { child = v; }},
   });
   if (!child.empty()) return set_module_time_limit(timeout), validate_here(child, gauge_name, stdout), 0;
   if (modules.empty()) throw usage_error("no module given");
+  std::ofstream junit_file;  // opened first: a name that cannot be written is told before the checks run
+  if (!junit.empty() && !(junit_file.open(junit, std::ios::binary | std::ios::trunc), junit_file))
+    throw host_error(junit + ": cannot be written");
   char self[MAX_PATH];
   if (!GetModuleFileNameA(nullptr, self, sizeof self)) throw host_error("cannot find panelhost's own path");
-  size_t failed = 0, reports = 0;
+  std::vector<module_report> reports;
+  size_t failed = 0;
   for (const std::string& m : modules)
-    for (const module_report& r : validate_gauges(self, m, gauge_name, timeout)) {
-      failed += !r.passed(), ++reports;
-      std::string text = report_text(r, only_failed);
+    for (module_report& r : validate_gauges(self, m, gauge_name, timeout)) {
+      failed += !r.passed();
+      reports.push_back(std::move(r));
+      if (as_json) continue;  // one document at the end
+      std::string text = report_text(reports.back(), only_failed);
       std::fwrite(text.data(), 1, text.size(), stdout);
       std::fflush(stdout);
     }
-  if (reports > modules.size())
-    std::printf("%zu gauges in %zu modules: %zu passed, %zu failed\n", reports, modules.size(), reports - failed, failed);
-  else if (modules.size() > 1)
+  if (as_json) {
+    std::string doc = report_json(reports);
+    std::fwrite(doc.data(), 1, doc.size(), stdout);
+  } else if (reports.size() > modules.size()) {
+    std::printf("%zu gauges in %zu modules: %zu passed, %zu failed\n", reports.size(), modules.size(),
+                reports.size() - failed, failed);
+  } else if (modules.size() > 1) {
     std::printf("%zu modules: %zu passed, %zu failed\n", modules.size(), modules.size() - failed, failed);
+  }
+  if (junit_file.is_open() && !(junit_file << report_junit(reports)).flush())
+    throw host_error(junit + ": cannot be written");
   return failed ? 1 : 0;
 }
 
 }  // namespace
 
 const command validate_command = {
-    "validate", "validate <module.gau>... [--only-failed] [--gauge NAME] [--timeout SECONDS]", help(), run};
+    "validate", "validate <module.gau>... [--only-failed] [--gauge NAME] [--json] [--junit FILE] [--timeout SECONDS]",
+    help(), run};
 
 }  // namespace panelhost

@@ -1,12 +1,63 @@
-// validate's report of one module: each check with pass, FAIL or skip and its detail.
+// validate's reports of its modules' gauges: the readable text (each check with pass, FAIL or skip and
+// its detail), a JSON document and JUnit XML, all over the same module_report.
 #include "validate/validate.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "util/text.h"
 
 namespace panelhost {
+namespace {
+
+const char* result_name(check_result::status_t s) {
+  return s == check_result::pass ? "pass" : s == check_result::fail ? "fail" : "skip";
+}
+
+struct counts {
+  size_t passed = 0, failed = 0, skipped = 0;
+  explicit counts(const module_report& r) {
+    for (const check_result& c : r.checks)
+      ++(c.status == check_result::pass ? passed : c.status == check_result::fail ? failed : skipped);
+  }
+};
+
+// The code point of the UTF-8 sequence at s[i] and its length; 0xFFFD and 1 for a byte that
+// does not begin a well-formed sequence (overlong forms and surrogates included).
+std::pair<std::uint32_t, size_t> next_code_point(const std::string& s, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return {c, 1};
+  size_t n;
+  std::uint32_t cp, least;
+  if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F, least = 0x80;
+  else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F, least = 0x800;
+  else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07, least = 0x10000;
+  else return {0xFFFD, 1};
+  if (s.size() - i <= n) return {0xFFFD, 1};
+  for (size_t k = 1; k <= n; ++k) {
+    const unsigned char t = static_cast<unsigned char>(s[i + k]);
+    if ((t & 0xC0) != 0x80) return {0xFFFD, 1};
+    cp = cp << 6 | (t & 0x3F);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0xFFFD, 1};
+  return {cp, n + 1};
+}
+
+// The characters XML 1.0 allows.
+bool xml_char(std::uint32_t cp) {
+  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+         cp >= 0x10000;
+}
+
+// The module, and the gauge where the file's name does not say it: "tables.gau (gauge dial)".
+std::string report_title(const module_report& r) {
+  const bool named = r.table.size() > 1 || (!r.gauge.empty() && lower(r.gauge) != lower(file_stem(r.module)));
+  return r.module + (named ? " (gauge " + r.gauge + ")" : "");
+}
+
+}  // namespace
 
 bool module_report::passed() const {
   return std::none_of(checks.begin(), checks.end(),
@@ -14,12 +65,8 @@ bool module_report::passed() const {
 }
 
 std::string report_text(const module_report& report, bool only_failed) {
-  // The gauge is named where the file's name does not say it.
-  bool named = report.table.size() > 1 || (!report.gauge.empty() && lower(report.gauge) != lower(file_stem(report.module)));
-  std::string out = report.module + (named ? " (gauge " + report.gauge + ")" : "") + "\n";
-  int counts[3] = {};
+  std::string out = report_title(report) + "\n";
   for (const check_result& c : report.checks) {
-    ++counts[c.status];
     if (only_failed && c.status != check_result::fail) continue;
     const char* status = c.status == check_result::pass   ? "pass"
                          : c.status == check_result::fail ? "FAIL"
@@ -28,10 +75,81 @@ std::string report_text(const module_report& report, bool only_failed) {
     std::snprintf(head, sizeof head, "  %s  %-12s ", status, c.name.c_str());
     out += head + c.detail + "\n";
   }
-  out += "  " + std::to_string(counts[check_result::pass]) + " passed, " +
-         std::to_string(counts[check_result::fail]) + " failed, " +
-         std::to_string(counts[check_result::skip]) + " skipped\n";
+  const counts n(report);
+  out += "  " + std::to_string(n.passed) + " passed, " + std::to_string(n.failed) + " failed, " +
+         std::to_string(n.skipped) + " skipped\n";
   return out;
+}
+
+std::string report_json(const std::vector<module_report>& reports) {
+  using json = nlohmann::ordered_json;
+  json modules = json::array();
+  size_t failed = 0;
+  for (const module_report& r : reports) {
+    json checks = json::array();
+    for (const check_result& c : r.checks)
+      checks.push_back({{"name", c.name}, {"result", result_name(c.status)}, {"message", c.detail}});
+    const counts n(r);
+    failed += !r.passed();
+    modules.push_back({{"module", r.module},
+                       {"gauge", r.gauge.empty() ? json(nullptr) : json(r.gauge)},
+                       {"result", r.passed() ? "pass" : "fail"},
+                       {"passed", n.passed},
+                       {"failed", n.failed},
+                       {"skipped", n.skipped},
+                       {"checks", checks}});
+  }
+  json doc = {{"modules", modules}, {"passed", reports.size() - failed}, {"failed", failed}};
+  return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::string xml_escaped(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    auto [cp, length] = next_code_point(text, i);
+    if (!xml_char(cp)) cp = 0xFFFD;
+    switch (cp) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      case '\t': out += "&#9;"; break;  // kept as they are in attribute values too
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
+      case 0xFFFD: out += "\xEF\xBF\xBD"; break;
+      default: out.append(text, i, length);
+    }
+    i += length;
+  }
+  return out;
+}
+
+std::string report_junit(const std::vector<module_report>& reports) {
+  size_t tests = 0, failures = 0, skipped = 0;
+  std::string suites;
+  for (const module_report& r : reports) {
+    const counts n(r);
+    tests += r.checks.size(), failures += n.failed, skipped += n.skipped;
+    const std::string module = xml_escaped(report_title(r));
+    suites += "  <testsuite name=\"" + module + "\" tests=\"" + std::to_string(r.checks.size()) + "\" failures=\"" +
+              std::to_string(n.failed) + "\" errors=\"0\" skipped=\"" + std::to_string(n.skipped) + "\">\n";
+    for (const check_result& c : r.checks) {
+      const std::string message = xml_escaped(c.detail);
+      suites += "    <testcase classname=\"" + module + "\" name=\"" + xml_escaped(c.name) + "\">";
+      if (c.status == check_result::fail)
+        suites += "\n      <failure message=\"" + message + "\">" + message + "</failure>\n    ";
+      else if (c.status == check_result::skip)
+        suites += "\n      <skipped message=\"" + message + "\"/>\n    ";
+      else
+        suites += "\n      <system-out>" + message + "</system-out>\n    ";
+      suites += "</testcase>\n";
+    }
+    suites += "  </testsuite>\n";
+  }
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"panelhost validate\" tests=\"" +
+         std::to_string(tests) + "\" failures=\"" + std::to_string(failures) + "\" errors=\"0\" skipped=\"" +
+         std::to_string(skipped) + "\">\n" + suites + "</testsuites>\n";
 }
 
 }  // namespace panelhost

@@ -50,4 +50,22 @@ std::vector<module_report> validate_gauges(const std::string& panelhost, const s
 // The readable report of one module; with only_failed, the failed checks alone.
 std::string report_text(const module_report& report, bool only_failed);
 
+// The reports of a run as one JSON document (validate --json), every check of every gauge
+// checked (the gauge null where the module was not bound):
+//   {"modules": [{"module": "boostdial.gau", "gauge": "boostdial", "result": "pass",
+//                 "passed": 15, "failed": 0, "skipped": 0,
+//                 "checks": [{"name": "file", "result": "pass", "message": "..."}, ...]}, ...],
+//    "passed": 1, "failed": 0}
+// A result is "pass", "fail" or "skip"; the message is the text report's detail. Bytes that are
+// not UTF-8 (a module's own text) come out as U+FFFD.
+std::string report_json(const std::vector<module_report>& reports);
+
+// The reports as JUnit XML (validate --junit FILE): a testsuite per gauge checked, named as in the
+// text report, a testcase per check (classname the same), a failure element with the message for
+// a failed check, a skipped one for a check not run; a passed check's detail as its system-out.
+std::string report_junit(const std::vector<module_report>& reports);
+// Text made fit for XML 1.0 character data and attribute values: markup characters as entities,
+// bytes that are not UTF-8 and characters XML does not allow as U+FFFD.
+std::string xml_escaped(const std::string& text);
+
 }  // namespace panelhost
