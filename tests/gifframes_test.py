@@ -44,7 +44,7 @@ def run(data, *args):
         return r, coalesced, delays
 
 
-# Colours on steps of 8: the median cut keeps 5 bits a channel, and gives these back exactly.
+# Fewer colours than the palette holds: each comes back exactly.
 red, green, blue, grey, white = (248, 0, 0, 255), (0, 248, 0, 255), (0, 0, 248, 255), (64, 72, 80, 255), (248, 248, 248, 255)
 W, H = 8, 6
 first = [grey] * (W * H)
@@ -77,6 +77,21 @@ if r.returncode == 0:
         got = coalesced[k * size:(k + 1) * size]
         check(got == bytes(c for p in picture for c in p), "frame %d is not the picture" % k)
     check(delays == ["7"] * 4 + ["loops"], "each frame 7 hundredths, looping for ever: %s" % delays)
+
+# More colours than the palette's 128 (a 20 x 20 gradient of 400, steps of 12): each pixel comes
+# back near its own colour, at most one and a half steps off (a palette colour for about three of
+# them), and the pixels that did not change stay as they were.
+G = 20
+gradient = [(x * 12, y * 12, 128, 255) for y in range(G) for x in range(G)]
+moved = list(gradient)
+moved[0] = (255, 255, 255, 255)
+r, coalesced, _ = run(frames_file(G, G, [(0, 0, G, G, gradient), (0, 0, 1, 1, [moved[0]])]))
+check(r.returncode == 0, "a gradient: " + r.stderr)
+if r.returncode == 0:
+    worst = max(abs(a - b) for k, picture in enumerate([gradient, moved])
+                for a, b in zip(coalesced[k * G * G * 4:(k + 1) * G * G * 4], bytes(c for p in picture for c in p)))
+    print("gradient: at most %d levels off" % worst)
+    check(worst <= 18, "a gradient's pixels %d levels off" % worst)
 
 # The delay by default: 11 hundredths.
 r, _, delays = run(frames_file(2, 1, [(0, 0, 2, 1, [red, blue])]))

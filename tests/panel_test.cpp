@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include <zlib.h>
 
 #include "panel/panel.h"
 #include "panel/scenario.h"
@@ -418,11 +421,12 @@ TEST(scenario, writes_frames_stills_and_the_log) {
   EXPECT_EQ(line, "2 litesw 0x100D6 panel_lights_toggle 0");
 }
 
-// The sample panel's six gauges over a background, levrack overlapping litesw, and a scenario
-// that moves some of them at a time, rests, and moves others.
+// The sample panel's six gauges over a background, levrack overlapping litesw, tachread drawn
+// smaller than its frame (72 x 65: shrunk at scale 1, stretched at scale 2, neither by a whole
+// factor), and a scenario that moves some of them at a time, rests, and moves others.
 const char* const six_gauges =
     "[Window00]\nfile=back.bmp\nsize_mm=400,340\n"
-    "gauge00=boostdial!boostdial, 24, 30, 108, 108\ngauge01=tachread!tachread, 180, 52, 72, 65\n"
+    "gauge00=boostdial!boostdial, 24, 30, 108, 108\ngauge01=tachread!tachread, 180, 52, 50, 45\n"
     "gauge02=hdgread!hdgread, 308, 69, 60, 30\ngauge03=litesw!litesw, 90, 184, 40, 61\n"
     "gauge04=levrack!levrack, 100, 174, 277, 150\ngauge05=lampbtn!lampbtn, 37, 286, 34, 20\n";
 const char* const moving =
@@ -532,6 +536,71 @@ TEST(scenario, animation_frames_are_the_rectangles_that_changed) {
   EXPECT_GT(unchanged, 0u);  // the needles come to rest at the end
   EXPECT_LT(unchanged, frames - 10);
   std::printf("%zu frames, %zu of them unchanged\n", frames, unchanged);
+}
+
+// A PNG as canvas::write_png writes it (8-bit RGBA, one IDAT, rows unfiltered or "Up").
+canvas read_our_png(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string png{std::istreambuf_iterator<char>(in), {}}, packed;
+  auto u32 = [&](size_t at) {
+    return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 | uint32_t(uint8_t(png[at + 2])) << 8 |
+           uint8_t(png[at + 3]);
+  };
+  int width = 0, height = 0;
+  for (size_t at = 8; at + 8 <= png.size(); at += 12 + u32(at)) {
+    std::string type = png.substr(at + 4, 4);
+    if (type == "IHDR") width = int(u32(at + 8)), height = int(u32(at + 12));
+    if (type == "IDAT") packed += png.substr(at + 8, u32(at));
+  }
+  canvas c(width, height);
+  size_t stride = size_t(width) * 4;
+  std::vector<unsigned char> rows((stride + 1) * height);
+  uLongf size = uLongf(rows.size());
+  if (width == 0 || uncompress(rows.data(), &size, reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size())) != Z_OK)
+    return canvas();
+  for (int y = 0; y < height; ++y) {
+    unsigned char* row = rows.data() + (stride + 1) * y;
+    auto* out = reinterpret_cast<unsigned char*>(c.row(y));
+    for (size_t i = 0; i < stride; ++i) out[i] = uint8_t(row[1 + i] + (row[0] == 2 && y ? out[i - stride] : 0));
+  }
+  return c;
+}
+
+// With the pointer drawn into them, the animation's frames put back together are the PNG frames
+// a run without --animation writes (the panel loaded afresh for each run).
+TEST(scenario, animation_frames_with_the_pointer_are_the_png_frames) {
+  ASSERT_TRUE(module_built("levrack"));
+  files f;
+  f.bitmap("back.bmp", 100, 85, {60, 64, 70, 255});
+  const std::string text = std::string("0 frames every 1\n0 hover boostdial:50,50\n") + moving +
+                           "17 hover 5,5\n18 hover 396,336\n19 hover tachread:10,10\n22 end\n";
+  {
+    panel p(read_layout(f.write("panel.cfg", six_gauges), {"."}).window(""));
+    std::filesystem::create_directories(f.dir() + "/png");
+    run_scenario(p, parse_scenario(text, "t"), {f.dir() + "/png", 2, true});
+  }
+  panel p(read_layout(f.write("panel.cfg", six_gauges), {"."}).window(""));
+  scenario_options o{f.dir(), 2, true};
+  o.animation = f.dir() + "/frames";
+  run_scenario(p, parse_scenario(text, "t"), o);
+
+  std::ifstream in(o.animation, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  canvas shown(800, 680);
+  int tick = 0;
+  for (; std::getline(in, line); ++tick) {
+    SCOPED_TRACE("tick " + std::to_string(tick) + ": " + line);
+    int x, y, w, h;
+    ASSERT_EQ(std::sscanf(line.c_str(), "frame %d %d %d %d", &x, &y, &w, &h), 4);
+    for (int row = y; row < y + h; ++row) in.read(reinterpret_cast<char*>(shown.row(row) + x), std::streamsize(w) * 4);
+    char name[32];
+    std::snprintf(name, sizeof name, "/png/frame-%05d.png", tick);
+    canvas expected = read_our_png(f.dir() + name);
+    ASSERT_EQ(expected.width(), 800);
+    EXPECT_EQ(pixels_differing(shown, expected), 0u);
+  }
+  EXPECT_EQ(tick, 23);
 }
 
 struct scenario_error_case {

@@ -73,14 +73,14 @@ int run(const args& a) {
   std::error_code error;
   std::filesystem::create_directories(output, error);
   if (error) throw host_error(output + ": cannot create the folder: " + error.message());
-  scenario_options run{output, int(o.scale), pointer, stdout};
+  scenario_options run;
+  run.output = output, run.scale = int(o.scale), run.pointer = pointer, run.transcript = stdout, run.animation = animation;
   std::optional<preview_model> model;
   if (!model_file.empty()) {
     model = read_preview_model(model_file);
     model->set_start(p->vars());
     run.before_round = [&](variables& vars) { model->step(vars, 1 / updates_per_second); };
   }
-  run.animation = animation;
   scenario_result r = run_scenario(*p, s, run);
   std::printf("ran ticks 0 to %d: %zu key events, %zu files in %s\n", s.last_tick, r.events.size(), r.files.size(),
               output.c_str());

@@ -71,7 +71,7 @@ bool panel::guard(placed& p, const std::function<void()>& f) {
   }
 }
 
-canvas panel::picture(int scale) const {
+const canvas& panel::picture(int scale) const {
   // Every picture drawn here fits in memory: 64 M pixels for the window and for each gauge.
   auto require_fits = [&](int64_t w, int64_t h, const std::string& what) {
     if (w * h * scale * scale > (int64_t(1) << 26))
@@ -87,28 +87,37 @@ canvas panel::picture(int scale) const {
                                    : canvas();
     background_scale_ = scale;
   }
-  // The gauges to scale again, and the window boxes to compose again. A gauge stopped since
-  // the last picture is composed once more, as nothing, to take it out.
+  // The parts of gauges to scale again, and the window boxes to compose again. A gauge stopped
+  // since the last picture is composed once more, as nothing, to take it out.
   bool all = composed_scale_ != scale || scaled_.size() != gauges_.size();
   if (all) composed_ = canvas(width, height), scaled_.assign(gauges_.size(), canvas()), composed_scale_ = scale;
   std::vector<pixel_box> boxes;
   for (size_t i = 0; i < gauges_.size(); ++i) {
     const placed& p = gauges_[i];
-    int w = p.box.width * scale, h = p.box.height * scale;
-    pixel_box box{p.box.x * scale, p.box.y * scale, p.box.x * scale + w, p.box.y * scale + h};
+    int x = p.box.x * scale, y = p.box.y * scale, w = p.box.width * scale, h = p.box.height * scale;
+    auto in_window = [&](const pixel_box& b) { return pixel_box{x + b.x0, y + b.y0, x + b.x1, y + b.y1}; };
     if (p.g->stopped()) {
-      if (scaled_[i].width() > 0) scaled_[i] = canvas(), boxes.push_back(box);
+      if (scaled_[i].width() > 0) scaled_[i] = canvas(), boxes.push_back({x, y, x + w, y + h});
       continue;
     }
-    bool changed = !p.g->take_frame_changes().empty();
-    if (!all && !changed) continue;
+    pixel_box changed = p.g->take_frame_changes();
+    if (!all && changed.empty()) continue;
     const canvas& frame = p.g->frame();
-    scaled_[i] = frame.width() == w && frame.height() == h ? frame : canvas::scaled(frame, w, h);
-    boxes.push_back(box);
+    canvas& to = scaled_[i];
+    if (frame.width() == w && frame.height() == h) {
+      to = frame;
+      boxes.push_back(in_window(changed));
+    } else if (to.width() != w || to.height() != h) {
+      to = canvas::scaled(frame, w, h);
+      boxes.push_back({x, y, x + w, y + h});
+    } else {
+      boxes.push_back(in_window(canvas::rescale(frame, to, changed)));
+    }
   }
   if (all) boxes = {composed_.bounds()};
   for (const pixel_box& b : boxes) {
     pixel_box area = intersect(b, composed_.bounds());
+    picture_changes_ = unite(picture_changes_, area);
     for (int y = area.y0; y < area.y1; ++y) {
       rgba* to = composed_.row(y) + area.x0;
       if (background_.width() > 0) std::copy(background_.row(y) + area.x0, background_.row(y) + area.x1, to);
@@ -118,6 +127,12 @@ canvas panel::picture(int scale) const {
       composed_.draw(scaled_[i], gauges_[i].box.x * scale, gauges_[i].box.y * scale, area);
   }
   return composed_;
+}
+
+pixel_box panel::take_picture_changes() {
+  pixel_box b = picture_changes_;
+  picture_changes_ = {};
+  return b;
 }
 
 panel::hit panel::at(PIXPOINT point) {

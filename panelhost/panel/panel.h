@@ -51,9 +51,13 @@ class panel {
   // Why the first gauge stopped was stopped; none while every gauge runs.
   stop_cause stopped_by() const { return first_stop_; }
   // The window at `scale` pixels per unit: the background stretched to the window, then each
-  // running gauge's last frame scaled to its place, in line order. Only the gauges whose frames changed
-  // since the last picture at this scale are scaled and composed again.
-  canvas picture(int scale = 1) const;
+  // running gauge's last frame scaled to its place, in line order. Only the parts of gauges'
+  // frames that changed since the last picture at this scale are scaled and composed again.
+  // The picture is the panel's own, valid until the next call.
+  const canvas& picture(int scale = 1) const;
+  // The box of the picture's pixels that picture() composed again since the last call: outside
+  // it, the picture is the same as then (if at the same scale).
+  pixel_box take_picture_changes();
 
   // The gauge under a window point: the last one drawn there, whose box holds the point; stopped
   // gauges are not there.
@@ -72,6 +76,7 @@ class panel {
   mutable canvas composed_;
   mutable int composed_scale_ = 0;
   mutable std::vector<canvas> scaled_;
+  mutable pixel_box picture_changes_;
   class variables vars_;
   std::vector<placed> gauges_;
   stop_report on_stop_;

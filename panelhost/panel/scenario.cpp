@@ -33,6 +33,11 @@ std::string point_text(const scenario_point& p) {
 
 // The mouse pointer: an arrow with its tip at (x, y), white with a dark edge, `size` pixels per
 // unit of its 12 x 19 outline.
+// The pixels draw_pointer may change.
+pixel_box pointer_box(double x, double y, double size) {
+  return {int(std::floor(x - 2)), int(std::floor(y - 2)), int(std::ceil(x + 14 * size)) + 1, int(std::ceil(y + 21 * size)) + 1};
+}
+
 void draw_pointer(canvas& c, double x, double y, double size) {
   static const double arrow[][2] = {{0, 0}, {0, 16}, {4, 12.5}, {7, 18.5}, {9.5, 17.5}, {6.5, 11.5}, {11.5, 11.5}};
   auto inside = [&](double px, double py) {
@@ -44,11 +49,10 @@ void draw_pointer(canvas& c, double x, double y, double size) {
     }
     return in;
   };
-  int x0 = int(std::floor(x - 2)), y0 = int(std::floor(y - 2));
-  int x1 = int(std::ceil(x + 14 * size)), y1 = int(std::ceil(y + 21 * size));
+  const pixel_box box = intersect(pointer_box(x, y, size), c.bounds());
   const double edge = std::max(1.0, size);
-  for (int py = y0; py <= y1; ++py)
-    for (int px = x0; px <= x1; ++px) {
+  for (int py = box.y0; py < box.y1; ++py)
+    for (int px = box.x0; px < box.x1; ++px) {
       int body = 0, rim = 0;
       for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i) {
@@ -283,33 +287,44 @@ class runner {
 
   // An animation frame into the animation file: "frame X Y W H" and the rectangle's pixels,
   // the rectangle around every pixel that differs from the frame before (the whole picture
-  // first; one pixel when none differs, so that the frame still takes its time).
+  // first; one pixel when none differs, so that the frame still takes its time). Only where the
+  // picture was composed again or the pointer was or is can a pixel differ: the frame is made
+  // and compared there alone.
   void write_animation_frame() {
-    canvas c = p_.picture(o_.scale);
-    if (o_.pointer && pointer_) draw_pointer(c, px_ * o_.scale, py_ * o_.scale, o_.scale);
-    if (!animation_) {
+    const canvas& picture = p_.picture(o_.scale);
+    pixel_box redo = p_.take_picture_changes();
+    bool first = !animation_;
+    if (first) {
       animation_.reset(std::fopen(o_.animation.c_str(), "wb"));
       if (!animation_) throw host_error("cannot write " + o_.animation);
-      std::fprintf(animation_.get(), "panelhost-frames 1 %d %d\n", c.width(), c.height());
+      std::fprintf(animation_.get(), "panelhost-frames 1 %d %d\n", picture.width(), picture.height());
       r_.files.push_back(o_.animation);
+      frame_ = shown_ = canvas(picture.width(), picture.height());
+      redo = picture.bounds();
     }
-    pixel_box changed = last_frame_.width() == c.width() && last_frame_.height() == c.height() ? pixel_box{} : c.bounds();
-    if (changed.empty())
-      for (int y = 0; y < c.height(); ++y) {
-        const rgba *a = c.row(y), *b = last_frame_.row(y);
-        if (std::equal(a, a + c.width(), b)) continue;
-        int x0 = 0, x1 = c.width();
-        while (a[x0] == b[x0]) ++x0;
-        while (a[x1 - 1] == b[x1 - 1]) --x1;
-        changed = unite(changed, {x0, y, x1, y + 1});
+    const bool pointer = o_.pointer && pointer_;
+    pixel_box pointer_now = pointer ? pointer_box(px_ * o_.scale, py_ * o_.scale, o_.scale) : pixel_box{};
+    redo = intersect(unite(unite(redo, pointer_drawn_), pointer_now), picture.bounds());
+    pointer_drawn_ = pointer_now;
+    for (int y = redo.y0; y < redo.y1; ++y) std::copy(picture.row(y) + redo.x0, picture.row(y) + redo.x1, frame_.row(y) + redo.x0);
+    if (pointer) draw_pointer(frame_, px_ * o_.scale, py_ * o_.scale, o_.scale);
+
+    pixel_box changed = first ? redo : pixel_box{};
+    if (!first)
+      for (int y = redo.y0; y < redo.y1; ++y) {
+        const rgba *a = frame_.row(y), *b = shown_.row(y);
+        int x0 = redo.x0, x1 = redo.x1;
+        while (x0 < x1 && a[x0] == b[x0]) ++x0;
+        while (x1 > x0 && a[x1 - 1] == b[x1 - 1]) --x1;
+        if (x0 < x1) changed = unite(changed, {x0, y, x1, y + 1});
       }
     if (changed.empty()) changed = {0, 0, 1, 1};
     std::FILE* f = animation_.get();
     std::fprintf(f, "frame %d %d %d %d\n", changed.x0, changed.y0, changed.x1 - changed.x0, changed.y1 - changed.y0);
     for (int y = changed.y0; y < changed.y1; ++y)
-      std::fwrite(c.row(y) + changed.x0, sizeof(rgba), size_t(changed.x1 - changed.x0), f);
+      std::fwrite(frame_.row(y) + changed.x0, sizeof(rgba), size_t(changed.x1 - changed.x0), f);
     if (std::ferror(f)) throw host_error("cannot write " + o_.animation);
-    last_frame_ = std::move(c);
+    for (int y = redo.y0; y < redo.y1; ++y) std::copy(frame_.row(y) + redo.x0, frame_.row(y) + redo.x1, shown_.row(y) + redo.x0);
   }
 
   void pictures() {
@@ -365,7 +380,8 @@ class runner {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
   std::unique_ptr<std::FILE, file_closer> animation_;
-  canvas last_frame_;  // the animation's frame before
+  canvas frame_, shown_;     // the animation's frame being made, and the frame before
+  pixel_box pointer_drawn_;  // where the pointer was drawn into the frame before
   std::vector<std::string> stills_;
   int every_ = 0, every_from_ = 0;
 };

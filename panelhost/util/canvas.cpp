@@ -50,13 +50,29 @@ void canvas::draw(const canvas& source, int x, int y, const pixel_box& clip) {
   }
 }
 
-// Premultiplied sampling, so that transparent pixels do not darken the edges they border.
 canvas canvas::scaled(const canvas& source, int width, int height) {
   canvas out(width, height);
-  if (source.width() == 0 || source.height() == 0) return out;
+  rescale(source, out, source.bounds());
+  return out;
+}
+
+// Premultiplied sampling, so that transparent pixels do not darken the edges they border. The
+// pixels redrawn are those whose samples may fall in `changed`, found with a margin: each
+// depends on at most the source pixels from one before its area (or bilinear pair) to one after.
+pixel_box canvas::rescale(const canvas& source, canvas& out, const pixel_box& changed) {
+  const int width = out.width(), height = out.height();
+  if (source.width() == 0 || source.height() == 0) {
+    out.clear();
+    return out.bounds();
+  }
   double fx = double(source.width()) / width, fy = double(source.height()) / height;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
+  pixel_box from = intersect(changed, source.bounds());
+  if (from.empty()) return {};
+  pixel_box box = intersect({int(std::floor((from.x0 - 2) / fx)) - 1, int(std::floor((from.y0 - 2) / fy)) - 1,
+                             int(std::ceil((from.x1 + 2) / fx)) + 1, int(std::ceil((from.y1 + 2) / fy)) + 1},
+                            out.bounds());
+  for (int y = box.y0; y < box.y1; ++y) {
+    for (int x = box.x0; x < box.x1; ++x) {
       double sum[4] = {0, 0, 0, 0}, weight = 0;
       auto add = [&](int sx, int sy, double w) {
         const rgba& p = source.at(std::clamp(sx, 0, source.width() - 1),
@@ -78,13 +94,16 @@ canvas canvas::scaled(const canvas& source, int width, int height) {
         add(ix, iy + 1, (1 - tx) * ty), add(ix + 1, iy + 1, tx * ty);
       }
       double a = sum[3] / weight;
-      if (a <= 0) continue;
+      if (a <= 0) {
+        out.at(x, y) = {};
+        continue;
+      }
       // Rounding of non-negative values by hand: the library's calls cost more than the rest.
       auto c = [&](double v) { return uint8_t(std::min(int(v / sum[3] + 0.5), 255)); };
       out.at(x, y) = {c(sum[0]), c(sum[1]), c(sum[2]), uint8_t(a * 255 + 0.5)};
     }
   }
-  return out;
+  return box;
 }
 
 // PNG: 8-bit RGBA, every row filtered by its difference from the row above (the panel's pictures

@@ -62,6 +62,9 @@ class canvas {
   void draw(const canvas& source, int x, int y, const pixel_box& clip);
   // `source` scaled to width x height with area-averaging (down) or bilinear (up) filtering.
   static canvas scaled(const canvas& source, int width, int height);
+  // Redraws the pixels of `out` (`source` scaled to out's size, as scaled() gives it) that the
+  // source pixels in `changed` reach; the box of them it redrew.
+  static pixel_box rescale(const canvas& source, canvas& out, const pixel_box& changed);
 
   // Writes a PNG; throws std::runtime_error on failure.
   void write_png(const std::string& path) const;

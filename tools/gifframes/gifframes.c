@@ -6,13 +6,17 @@
  * "panelhost-frames 1 WIDTH HEIGHT", then for each frame the line "frame X Y W H" and the
  * W x H pixels of the rectangle that changed since the frame before, 4 bytes each (red, green,
  * blue, alpha), row by row; the first frame's rectangle is the whole picture. Each frame of
- * the GIF is that rectangle alone: its pixels that are the same as in the frame before are
- * left transparent, the others get the rectangle's own palette (giflib's median cut), and the
- * frame shows DELAY hundredths of a second (default 11). The GIF loops forever.
+ * the GIF is that rectangle alone, its pixels that are the same as in the frame before left
+ * transparent. One palette of 128 colours for the whole animation, made by libimagequant from
+ * every pixel that any frame changes (the panel's colours hardly change from frame to frame),
+ * each pixel mapped to its nearest colour without dithering; each frame shows DELAY hundredths
+ * of a second (default 11); the GIF loops forever.
  *
- * A native program: giflib (Debian's libgif) has no Windows build to link into panelhost. */
+ * A native program: giflib and libimagequant (Debian's) have no Windows build to link into
+ * panelhost. */
 #include <fcntl.h>
 #include <gif_lib.h>
+#include <libimagequant.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,6 +30,36 @@ static void *room(size_t n) {
   void *p = calloc(n ? n : 1, 1);
   if (!p) fail("out of memory", "gifframes");
   return p;
+}
+
+/* A frame: its rectangle, and its pixels with those unchanged since the frame before made
+ * transparent (alpha 0), the others opaque. */
+struct frame {
+  int x, y, w, h;
+  unsigned char *pixels;
+};
+
+/* The palette entry nearest to an opaque pixel (squared distance), the transparent one for a
+ * transparent pixel. Answers are kept in a table by colour, as the frames repeat their colours:
+ * several times faster here than libimagequant's own remapping. */
+static unsigned char nearest(const liq_palette *palette, const unsigned char *p, int transparent) {
+  enum { kept = 1 << 16 };
+  static unsigned keys[kept];
+  static unsigned char answers[kept];
+  if (p[3] == 0) return (unsigned char)transparent;
+  unsigned key = (unsigned)p[0] << 16 | (unsigned)p[1] << 8 | p[2] | 1u << 24;
+  unsigned slot = (key * 2654435761u) >> 16;
+  if (keys[slot] == key) return answers[slot];
+  int best = 0;
+  long best_distance = -1;
+  for (int i = 0; i < (int)palette->count; ++i) {
+    const liq_color *c = &palette->entries[i];
+    if (c->a == 0) continue;
+    long dr = c->r - p[0], dg = c->g - p[1], db = c->b - p[2], d = dr * dr + dg * dg + db * db;
+    if (best_distance < 0 || d < best_distance) best = i, best_distance = d;
+  }
+  keys[slot] = key, answers[slot] = (unsigned char)best;
+  return (unsigned char)best;
 }
 
 int main(int argc, char **argv) {
@@ -43,6 +77,60 @@ int main(int argc, char **argv) {
       width < 1 || height < 1 || width > 16384 || height > 16384)
     fail("is not a panelhost frames file", in_name);
 
+  /* Every frame read, and what it changed added to the palette's histogram. */
+  liq_attr *options = liq_attr_create();
+  liq_histogram *histogram = options ? liq_histogram_create(options) : NULL;
+  if (!histogram) fail("out of memory", "gifframes");
+  /* Fastest; 128 colours: as good to the eye as 256 here, and the frames compress better. */
+  liq_set_speed(options, 10);
+  liq_set_max_colors(options, 128);
+  unsigned char *shown = room((size_t)width * height * 4); /* the picture as the frames leave it */
+  struct frame *frames = NULL;
+  size_t count = 0, capacity = 0;
+  struct frame f;
+  while (fscanf(in, " frame %d %d %d %d", &f.x, &f.y, &f.w, &f.h) == 4) {
+    if (fgetc(in) != '\n' || f.x < 0 || f.y < 0 || f.w < 1 || f.h < 1 || f.x > width - f.w || f.y > height - f.h)
+      fail("holds a frame outside the picture", in_name);
+    size_t n = (size_t)f.w * f.h;
+    f.pixels = room(n * 4);
+    if (fread(f.pixels, 4, n, in) != n) fail("ends inside a frame", in_name);
+    for (size_t i = 0; i < n; ++i) {
+      unsigned char *p = f.pixels + 4 * i, *s = shown + 4 * (((size_t)f.y + i / f.w) * width + f.x + i % f.w);
+      int same = count > 0 && memcmp(p, s, 4) == 0;
+      memcpy(s, p, 4);
+      p[3] = same ? 0 : 255;
+    }
+    liq_image *image = liq_image_create_rgba(options, f.pixels, f.w, f.h, 0);
+    if (!image || liq_histogram_add_image(histogram, options, image) != LIQ_OK) fail("cannot count a frame's colours", in_name);
+    liq_image_destroy(image);
+    if (count == capacity) {
+      capacity = capacity ? 2 * capacity : 64;
+      frames = realloc(frames, capacity * sizeof *frames);
+      if (!frames) fail("out of memory", "gifframes");
+    }
+    frames[count++] = f;
+  }
+  if (!feof(in) && fgetc(in) != EOF) fail("holds something that is not a frame", in_name);
+  if (count == 0) fail("holds no frame", in_name);
+  fclose(in);
+
+  /* The palette, its last entry the transparent one. */
+  liq_set_last_index_transparent(options, 1);
+  liq_histogram_add_fixed_color(histogram, (liq_color){0, 0, 0, 0}, 0);
+  liq_result *result = NULL;
+  if (liq_histogram_quantize(histogram, options, &result) != LIQ_OK) fail("cannot reduce the colours", in_name);
+  liq_set_dithering_level(result, 0);
+  const liq_palette *palette = liq_get_palette(result);
+  int colours = (int)palette->count, transparent = -1, size = 2;
+  while (size < colours) size *= 2;
+  ColorMapObject *map = GifMakeMapObject(size, NULL);
+  if (!map) fail("out of memory", out_name);
+  for (int i = 0; i < size; ++i) {
+    liq_color c = i < colours ? palette->entries[i] : (liq_color){0, 0, 0, 255};
+    if (c.a == 0) transparent = i;
+    map->Colors[i] = (GifColorType){c.r, c.g, c.b};
+  }
+
   int error = 0;
   /* Opened here, not by giflib, which would give the file no read access for others. */
   int fd = open(out_name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -50,57 +138,29 @@ int main(int argc, char **argv) {
   GifFileType *gif = EGifOpenFileHandle(fd, &error);
   if (!gif) fail(GifErrorString(error), out_name);
   EGifSetGifVersion(gif, true);
-  if (EGifPutScreenDesc(gif, width, height, 8, 0, NULL) == GIF_ERROR) fail(GifErrorString(gif->Error), out_name);
+  if (EGifPutScreenDesc(gif, width, height, 8, 0, map) == GIF_ERROR) fail(GifErrorString(gif->Error), out_name);
   /* Loop forever: the application extension browsers look for. */
   if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
       EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_ERROR ||
       EGifPutExtensionBlock(gif, 3, "\x01\x00\x00") == GIF_ERROR || EGifPutExtensionTrailer(gif) == GIF_ERROR)
     fail(GifErrorString(gif->Error), out_name);
-
-  unsigned char *shown = room((size_t)width * height * 4); /* the picture as the frames leave it */
-  int frames = 0, x, y, w, h;
-  while (fscanf(in, " frame %d %d %d %d", &x, &y, &w, &h) == 4) {
-    if (fgetc(in) != '\n' || x < 0 || y < 0 || w < 1 || h < 1 || x > width - w || y > height - h)
-      fail("holds a frame outside the picture", in_name);
-    size_t n = (size_t)w * h;
-    unsigned char *pixels = room(n * 4);
-    if (fread(pixels, 4, n, in) != n) fail("ends inside a frame", in_name);
-    /* The pixels that changed, apart, for the median cut. */
-    GifByteType *r = room(n), *g = room(n), *b = room(n), *index = room(n), *line = room(n);
-    size_t changed = 0;
-    for (size_t i = 0; i < n; ++i) {
-      unsigned char *p = pixels + 4 * i, *s = shown + 4 * (((size_t)y + i / w) * width + x + i % w);
-      int same = frames > 0 && memcmp(p, s, 4) == 0;
-      line[i] = same ? 0 : 1;
-      if (!same) r[changed] = p[0], g[changed] = p[1], b[changed] = p[2], ++changed;
-      memcpy(s, p, 4);
-    }
-    GifColorType colours[256];
-    int count = 255; /* one entry left for the transparent index */
-    if (changed && GifQuantizeBuffer((unsigned)changed, 1, &count, r, g, b, index, colours) == GIF_ERROR)
-      fail("cannot reduce a frame's colours", in_name);
-    if (!changed) count = 0;
-    int transparent = count, size = 2;
-    while (size < count + 1) size *= 2;
-    for (size_t i = 0, k = 0; i < n; ++i) line[i] = line[i] ? index[k++] : (GifByteType)transparent;
-
+  for (size_t k = 0; k < count; ++k) {
+    struct frame *fr = &frames[k];
+    size_t n = (size_t)fr->w * fr->h;
+    unsigned char *line = room(n);
+    for (size_t i = 0; i < n; ++i) line[i] = nearest(palette, fr->pixels + 4 * i, transparent);
     GraphicsControlBlock control = {DISPOSAL_UNSPECIFIED, false, delay, transparent};
     GifByteType extension[4];
     size_t length = EGifGCBToExtension(&control, extension);
-    ColorMapObject *map = GifMakeMapObject(size, NULL);
-    if (!map) fail("out of memory", out_name);
-    for (int i = 0; i < size; ++i) map->Colors[i] = i < count ? colours[i] : (GifColorType){0, 0, 0};
     if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, (int)length, extension) == GIF_ERROR ||
-        EGifPutImageDesc(gif, x, y, w, h, false, map) == GIF_ERROR || EGifPutLine(gif, line, (int)n) == GIF_ERROR)
+        EGifPutImageDesc(gif, fr->x, fr->y, fr->w, fr->h, false, NULL) == GIF_ERROR ||
+        EGifPutLine(gif, line, (int)n) == GIF_ERROR)
       fail(GifErrorString(gif->Error), out_name);
-    GifFreeMapObject(map);
-    free(pixels), free(r), free(g), free(b), free(index), free(line);
-    ++frames;
+    free(line), free(fr->pixels);
   }
-  if (!feof(in) && fgetc(in) != EOF) fail("holds something that is not a frame", in_name);
-  if (frames == 0) fail("holds no frame", in_name);
   if (EGifCloseFile(gif, &error) == GIF_ERROR) fail(GifErrorString(error), out_name);
-  fclose(in);
-  free(shown);
+  GifFreeMapObject(map);
+  liq_result_destroy(result), liq_histogram_destroy(histogram), liq_attr_destroy(options);
+  free(frames), free(shown);
   return 0;
 }
