@@ -1,11 +1,19 @@
 // panelhost: load gauge modules, drive them like the panel system does, and show what they draw.
 // The program is its table of commands (commands/), and the dispatch to them.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
+#include <utility>
 
 #include "commands/commands.h"
 #include "host/gauge.h"
 #include "model/model.h"
 #include "project_version.h"
+#include "util/text.h"
 
 using namespace panelhost;
 
@@ -23,6 +31,8 @@ void print_help() {
   std::printf("panelhost: a stand-in panel system for gauge modules (.gau)\n\nUsage:\n");
   for (const command* c : commands()) std::printf("  panelhost %s\n", c->synopsis);
   std::printf("  panelhost help COMMAND\n  panelhost --version\n\n");
+  std::printf("Text is UTF-8: arguments, paths, the files read and written, messages; a byte-order\n"
+              "mark is skipped, a UTF-16 file refused.\n\n");
   for (const command* c : commands()) std::printf("%s: %s\n\n", c->name, c->help.c_str());
 }
 
@@ -47,6 +57,7 @@ int run(const command& c, const args& all) {
     args rest = take_model_option(all);
     return c.run(rest);
   } catch (const usage_error& e) {
+    std::fflush(stdout);
     std::fprintf(stderr, "panelhost %s: %s (see panelhost help %s)\n", c.name, e.what(), c.name);
     return 2;
   } catch (const module_stopped& e) {
@@ -54,15 +65,45 @@ int run(const command& c, const args& all) {
     std::fprintf(stderr, "panelhost: %s\n", e.what());
     return exit_status(e.cause);
   } catch (const std::exception& e) {
+    std::fflush(stdout);
     std::fprintf(stderr, "panelhost: %s\n", e.what());
     return 1;
   }
 }
 
-}  // namespace
+// The arguments as UTF-8, whatever the system's code page: from the wide command line.
+args utf8_arguments() {
+  int n = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  args a;
+  for (int i = 1; wide && i < n; ++i) a.push_back(narrow(wide[i]));
+  LocalFree(wide);
+  return a;
+}
 
-int main(int argc, char** argv) {
-  args a(argv + 1, argv + argc);
+// Everything panelhost prints is UTF-8. A console shows it so in its UTF-8 code page, and only
+// from whole sequences: the C runtime converts a text-mode console stream from the ANSI code
+// page and writes an unbuffered one a byte at a time, so a console stream is made binary (the
+// console starts a new line at a line feed itself) and buffered, and flushed where output must
+// appear as it happens.
+struct utf8_console {
+  UINT before = GetConsoleOutputCP();
+  utf8_console() {
+    SetConsoleOutputCP(CP_UTF8);
+    for (auto [handle, stream] : {std::pair{STD_OUTPUT_HANDLE, stdout}, std::pair{STD_ERROR_HANDLE, stderr}}) {
+      DWORD mode;
+      if (!GetConsoleMode(GetStdHandle(handle), &mode)) continue;  // a file or a pipe: bytes as they are
+      _setmode(_fileno(stream), _O_BINARY);
+      std::setvbuf(stream, nullptr, _IOFBF, 1 << 16);
+    }
+  }
+  ~utf8_console() {
+    std::fflush(stdout), std::fflush(stderr);
+    if (before) SetConsoleOutputCP(before);
+  }
+};
+
+int run_command_line(const args& a) {
   if (a.size() == 1 && a[0] == "--version") return std::printf("panelhost %s\n", PROJECT_VERSION), 0;
   if (a.empty() || a[0] == "--help" || a[0] == "-h" || a[0] == "help") {
     if (a.size() >= 2) {
@@ -81,4 +122,11 @@ int main(int argc, char** argv) {
     if (a[0] == c->name) return run(*c, args(a.begin() + 1, a.end()));
   std::fprintf(stderr, "panelhost: unknown command \"%s\" (see panelhost --help)\n", a[0].c_str());
   return 2;
+}
+
+}  // namespace
+
+int main() {
+  utf8_console console;
+  return run_command_line(utf8_arguments());
 }

@@ -1,5 +1,7 @@
-// Files and names through the built program: modules renamed on disk and names in another case,
-// scenario output folders that hold another run's frames.
+// Files and names through the built program: paths and names in UTF-8 from the command line to
+// the files read and written and the messages printed, byte-order marks and UTF-16 files, modules
+// renamed on disk and names in another case, scenario output folders that hold another run's
+// frames.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -36,11 +38,23 @@ class scratch {
   }
   ~scratch() { fs::remove_all(dir_); }
 
+  // Names are UTF-8, as panelhost takes them.
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   std::string write(const std::string& name, const std::string& bytes) const {
-    fs::create_directories(fs::path(path(name)).parent_path());
-    std::ofstream(path(name), std::ios::binary) << bytes;
+    fs::create_directories(file_path(path(name)).parent_path());
+    std::ofstream(file_path(path(name)), std::ios::binary) << bytes;
     return path(name);
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(file_path(path(name)), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  bool exists(const std::string& name) const { return fs::exists(file_path(path(name))); }
+  void copy(const std::string& from, const std::string& to) const {
+    fs::create_directories(file_path(path(to)).parent_path());
+    fs::copy_file(file_path(from), file_path(path(to)));
   }
 
  private:
@@ -132,6 +146,140 @@ TEST(scenario_output, another_runs_frames_are_refused_or_removed_with_force) {
         EXPECT_EQ(text.str(), "old " + f) << "a file not of this run was changed";
       }
   }
+}
+
+// The same text in UTF-16, little-endian or big-endian, with its byte-order mark.
+std::string utf16(const std::string& ascii, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char c : ascii) out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+  return out;
+}
+
+const std::string bom = "\xEF\xBB\xBF";
+const std::string lamp_in_a_window =
+    "[Window00]\nsize_mm=120,80\nfile=b\u00e4ck ground.bmp\ngauge00=l\u00e4mp!lampbtn, 10, 10\n";
+
+// Every path of a run in UTF-8, non-ASCII in folders and names: the arguments, the configuration's
+// background and module, the files written, the messages; a byte-order mark accepted in every text
+// file panelhost reads; a file in UTF-16 refused in one line naming it.
+struct utf8_case {
+  const char* name;
+  std::string arguments;          // after "panelhost"; $ stands for the test's folder
+  int status;
+  std::vector<std::string> says;  // in stdout (status 0), or the one line of stderr, as it is
+  std::vector<std::string> made;  // files the run writes, in the test's folder
+};
+
+TEST(utf8, paths_and_messages_in_utf8_end_to_end) {
+  scratch s;
+  s.copy("../../panels/twin/background.bmp", "p\u00e4nel dir/b\u00e4ck ground.bmp");
+  s.copy("lampbtn.gau", "p\u00e4nel dir/l\u00e4mp.gau");
+  s.write("p\u00e4nel dir/panel.cfg", lamp_in_a_window);
+  s.write("p\u00e4nel dir/bom.cfg", bom + lamp_in_a_window);
+  s.write("sc\u00e9nario.scn", bom + "0 frames every 1\n0 frame st\u00efll\n1 end\n");
+  s.write("bad.scn", "0 frame st\xFFll\n");
+  s.write("bom.model", bom + "variable 104 lamp_lit bool 1 0 1 the lamp\n");
+  s.write("bom.ini", bom + s.read("../../../panels/twin/preview-model.ini"));
+  const std::string folder = "$/p\u00e4nel dir";
+  const utf8_case cases[] = {
+      {"panel", "panel \"" + folder + "/panel.cfg\" -o \"$/b\u00efld \u2603.png\"", 0,
+       {folder + "/panel.cfg [Window00]: 120 x 80", "gauge00  " + folder + "/l\u00e4mp.gau at 10,10",
+        "wrote $/b\u00efld \u2603.png (120 x 80)"},
+       {"b\u00efld \u2603.png"}},
+      {"panel with a byte-order mark", "panel \"" + folder + "/bom.cfg\" -o $/bom.png", 0, {"wrote $/bom.png"}, {"bom.png"}},
+      {"render", "render \"" + folder + "/l\u00e4mp.gau\" -o \"$/l\u00e4mp.png\"", 0, {"wrote $/l\u00e4mp.png (34 x 20)"},
+       {"l\u00e4mp.png"}},
+      {"inspect", "inspect \"" + folder + "/l\u00e4mp.gau\"", 0, {"module: " + folder + "/l\u00e4mp.gau\n"}, {}},
+      {"validate", "validate \"" + folder + "/l\u00e4mp.gau\"", 0, {folder + "/l\u00e4mp.gau (gauge lampbtn)\n", "15 passed"}, {}},
+      {"scenario with a byte-order mark",
+       "scenario \"" + folder + "/panel.cfg\" \"$/sc\u00e9nario.scn\" -o \"$/a\u00fcs g\u00e4be\"", 0,
+       {"tick 0 wrote $/a\u00fcs g\u00e4be/st\u00efll.png", "ran ticks 0 to 1: 0 key events, 4 files in $/a\u00fcs g\u00e4be"},
+       {"a\u00fcs g\u00e4be/st\u00efll.png", "a\u00fcs g\u00e4be/frame-00001.png", "a\u00fcs g\u00e4be/events.log"}},
+      {"model with a byte-order mark", "model --model $/bom.model", 0, {"lamp_lit"}, {}},
+      {"engine model with a byte-order mark",
+       "scenario \"" + folder + "/panel.cfg\" \"$/sc\u00e9nario.scn\" --engine $/bom.ini -o $/engine", 0, {"ran ticks 0 to 1"},
+       {"engine/st\u00efll.png"}},
+      {"a still name that is not UTF-8, shown escaped", "scenario \"" + folder + "/panel.cfg\" $/bad.scn -o $/bad", 1,
+       {"panelhost: $/bad.scn:1: frame: expected a name of letters, digits, - and _ (or UTF-8 beyond ASCII), got "
+        "\"st\\xFFll\"\n"},
+       {}},
+      {"a missing file named in the message", "panel \"$/n\u00f6 such.cfg\"", 1, {"panelhost: $/n\u00f6 such.cfg: cannot be read\n"}, {}},
+      {"a missing background named in the message", "panel \"" + folder + "/other.cfg\"", 1,
+       {"panelhost: " + folder + "/other.cfg:3: file: background bitmap " + folder + "/gr\u00fcn.bmp does not exist\n"}, {}},
+  };
+  s.write("p\u00e4nel dir/other.cfg", "[Window00]\nsize_mm=120,80\nfile=gr\u00fcn.bmp\n");
+  auto here = [&](std::string text) {
+    for (size_t at; (at = text.find('$')) != std::string::npos;) text.replace(at, 1, s.path("").substr(0, s.path("").size() - 1));
+    return text;
+  };
+  for (const utf8_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    process_result r = run_panelhost(here(c.arguments) + (c.arguments.rfind("render", 0) && c.arguments.rfind("model", 0) &&
+                                                                  c.arguments.rfind("inspect", 0) && c.arguments.rfind("validate", 0)
+                                                              ? " --gauges \"" + here(folder) + "\""
+                                                              : ""));
+    EXPECT_EQ(r.exit_code, unsigned(c.status)) << r.out << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.err, "");
+      for (const std::string& part : c.says) EXPECT_THAT(r.out, HasSubstr(here(part)));
+    } else {
+      ASSERT_EQ(c.says.size(), 1u);
+      EXPECT_EQ(r.err, here(c.says[0]));
+    }
+    for (const std::string& f : c.made) EXPECT_TRUE(s.exists(f)) << f;
+  }
+  // What was drawn from the folder's background is the panel drawn from an ASCII one.
+  s.copy("../../panels/twin/background.bmp", "plain/back.bmp");
+  s.copy("lampbtn.gau", "plain/lamp.gau");
+  s.write("plain/panel.cfg", "[Window00]\nsize_mm=120,80\nfile=back.bmp\ngauge00=lamp!lampbtn, 10, 10\n");
+  process_result plain = run_panelhost("panel " + s.path("plain/panel.cfg") + " -o " + s.path("plain.png"));
+  ASSERT_EQ(plain.exit_code, 0u) << plain.err;
+  EXPECT_EQ(s.read("b\u00efld \u2603.png"), s.read("plain.png"));
+  EXPECT_EQ(s.read("bom.png"), s.read("plain.png"));
+}
+
+// panelhost in a folder whose name is not ASCII finds itself for validate's child processes.
+TEST(utf8, validate_from_a_folder_named_in_utf8) {
+  scratch s;
+  s.copy("../panelhost.exe", "pr\u00f6gram/panelhost.exe");
+  s.copy("litesw.gau", "m\u00f6dules/litesw.gau");
+  process_result r = run_process("\"" + s.path("pr\u00f6gram/panelhost.exe") + "\" validate \"" + s.path("m\u00f6dules/litesw.gau") + "\"", 120000);
+  EXPECT_EQ(r.exit_code, 0u) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr(s.path("m\u00f6dules/litesw.gau") + "\r\n"));
+  EXPECT_THAT(r.out, HasSubstr("15 passed, 0 failed, 0 skipped"));
+}
+
+// A text file in UTF-16 is refused in one line that names it and says so, whichever reader it
+// goes to.
+TEST(utf8, a_utf16_file_is_refused_in_one_line) {
+  scratch s;
+  s.write("panel.cfg", one_lamp);
+  s.write("run.scn", "0 end\n");
+  struct reader {
+    const char* file;
+    std::string content;  // ASCII, written in UTF-16
+    std::string arguments;
+  };
+  const reader readers[] = {
+      {"panel.cfg", one_lamp, "panel $/panel16.cfg --gauges ."},
+      {"run.scn", "0 end\n", "scenario $/panel.cfg $/run16.scn --gauges . -o $/out"},
+      {"aircraft.model", "variable 104 lamp_lit bool 1 0 1 the lamp\n", "model --model $/aircraft16.model"},
+      {"preview.ini", "[model]\n", "scenario $/panel.cfg $/run.scn --gauges . -o $/out --engine $/preview16.ini"},
+  };
+  auto here = [&](std::string text) {
+    for (size_t at; (at = text.find('$')) != std::string::npos;) text.replace(at, 1, s.path("").substr(0, s.path("").size() - 1));
+    return text;
+  };
+  for (const reader& rd : readers)
+    for (bool big : {false, true}) {
+      std::string name = rd.file;
+      name.insert(name.find('.'), "16");
+      SCOPED_TRACE(name + (big ? " big-endian" : " little-endian"));
+      s.write(name, utf16(rd.content, big));
+      process_result r = run_panelhost(here(rd.arguments));
+      EXPECT_EQ(r.exit_code, 1u) << r.out << r.err;
+      EXPECT_EQ(r.err, "panelhost: " + s.path(name) + ": is UTF-16 text; expected UTF-8\n");
+    }
 }
 
 // Copies of the built modules under other names, in a folder outside build/gauges.

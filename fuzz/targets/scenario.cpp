@@ -1,5 +1,6 @@
 // The scenario reader, on text: what it accepts is in tick order and within bounds, prints and
-// reads back the same; what it refuses gets one line naming one of the file's lines.
+// reads back the same; what it refuses gets one line naming one of the file's lines (or, for a
+// UTF-16 file, the file alone).
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include "printers.h"
 #include "promise.h"
 #include "util/errors.h"
+#include "util/text.h"
 
 using namespace panelhost;
 
@@ -32,9 +34,9 @@ void check_accepted(const scenario& s, std::size_t lines) {
     if (l.kind == k::ramp || l.kind == k::drag) PROMISE(l.over >= 1 && l.over <= max_tick, "a ramp or drag lasts");
     if (l.kind == k::drag) PROMISE(l.from.gauge == l.to.gauge, "a drag stays in one gauge's pixels or the window's");
     if (l.kind == k::frame)
-      PROMISE(!l.name.empty() && l.name.size() <= 64 &&
+      PROMISE(!l.name.empty() && l.name.size() <= 64 && clean_utf8(l.name) &&
                   std::all_of(l.name.begin(), l.name.end(),
-                              [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; }),
+                              [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c >= 0x80; }),
               "a picture name is a plain file name");
     if (l.kind == k::end) PROMISE(&l == &s.lines.back() && s.last_tick == l.tick, "the end is the last line");
   }
@@ -53,6 +55,7 @@ void fuzz_scenario(const std::uint8_t* data, std::size_t size) {
     const std::string message = e.what();
     check_refusal(message);
     PROMISE(message.compare(0, file.size() + 1, file + ":") == 0, "a refusal names the file: " + message);
+    if (message == file + ": is UTF-16 text; expected UTF-8") return;
     long line = std::atol(message.c_str() + file.size() + 1);
     PROMISE(line >= 1 && std::size_t(line) <= lines, "a refusal names a line of the file: " + message);
     return;

@@ -7,6 +7,7 @@
 #include "commands/window_options.h"
 #include "preview/preview_model.h"
 #include "panel/scenario.h"
+#include "util/text.h"
 
 namespace panelhost {
 namespace {
@@ -48,7 +49,7 @@ void clear_old_frames(const std::string& folder, bool force) {
                      (old.size() > 1 ? " ..." : "") + "); remove them, or give --force to remove them first");
   for (const std::string& f : old) {
     std::error_code error;
-    if (!std::filesystem::remove(f, error) && error) throw host_error(f + ": cannot remove: " + error.message());
+    if (!std::filesystem::remove(file_path(f), error) && error) throw host_error(f + ": cannot remove: " + error.message());
   }
   std::printf("removed %s of another run from %s\n", count.c_str(), folder.c_str());
 }
@@ -71,7 +72,7 @@ int run(const args& a) {
   clear_old_frames(output, force);
   auto p = o.load(files[0]);
   std::error_code error;
-  std::filesystem::create_directories(output, error);
+  std::filesystem::create_directories(file_path(output), error);
   if (error) throw host_error(output + ": cannot create the folder: " + error.message());
   scenario_options run;
   run.output = output, run.scale = int(o.scale), run.pointer = pointer, run.transcript = stdout, run.animation = animation;

@@ -8,6 +8,7 @@
 #include "commands/commands.h"
 #include "host/gauge.h"
 #include "util/errors.h"
+#include "util/text.h"
 #include "validate/validate.h"
 
 namespace panelhost {
@@ -51,10 +52,12 @@ int run(const args& a) {
   if (!child.empty()) return set_module_time_limit(timeout), validate_here(child, gauge_name, stdout), 0;
   if (modules.empty()) throw usage_error("no module given");
   std::ofstream junit_file;  // opened first: a name that cannot be written is told before the checks run
-  if (!junit.empty() && !(junit_file.open(junit, std::ios::binary | std::ios::trunc), junit_file))
+  if (!junit.empty() && !(junit_file.open(file_path(junit), std::ios::binary | std::ios::trunc), junit_file))
     throw host_error(junit + ": cannot be written");
-  char self[MAX_PATH];
-  if (!GetModuleFileNameA(nullptr, self, sizeof self)) throw host_error("cannot find panelhost's own path");
+  wchar_t own[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, own, MAX_PATH);
+  if (!n || n == MAX_PATH) throw host_error("cannot find panelhost's own path");
+  const std::string self = narrow(own);
   std::vector<module_report> reports;
   size_t failed = 0;
   for (const std::string& m : modules)

@@ -18,10 +18,10 @@ constexpr int max_depth = 8;          // nesting of child lists
 constexpr size_t max_children = 256;  // entries of one child list or failure list
 
 std::string windows_error(DWORD code) {
-  char text[256] = "";
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                 text, sizeof text, nullptr);
-  std::string s = text;
+  wchar_t text[256] = L"";
+  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                 text, sizeof text / sizeof *text, nullptr);
+  std::string s = narrow(text);
   for (size_t at; (at = s.find("%1")) != std::string::npos;) s.replace(at, 2, "the file");
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
   return s.empty() ? "error " + std::to_string(code) : s;
@@ -36,7 +36,7 @@ namespace {
 // The file as it lies on disk: the loader maps a file cut short with zeros where its data is
 // missing, so it is read first.
 void check_file(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
+  DWORD attributes = GetFileAttributesW(widen(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) throw host_error(path + ": no such file");
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw host_error(path + ": is a directory");
   try {
@@ -99,7 +99,7 @@ std::unique_ptr<gauge> gauge::load(const std::string& path, const std::string& g
   std::unique_ptr<gauge> g(new gauge);
   g->image_.file = path;
   UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  g->module_ = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  g->module_ = LoadLibraryExW(widen(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   DWORD error = GetLastError();
   SetErrorMode(old_mode);
   if (!g->module_)

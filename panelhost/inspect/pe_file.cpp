@@ -462,7 +462,7 @@ pe_file pe_file::parse(const std::vector<std::uint8_t>& bytes) {
 }
 
 pe_file pe_file::read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(panelhost::file_path(path), std::ios::binary);
   if (!in) fail(path + ": cannot open");
   bytes data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) fail(path + ": cannot read");

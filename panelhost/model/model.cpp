@@ -58,33 +58,6 @@ bool plain_unit(std::string_view s) {
   });
 }
 
-// Whether `s` is well-formed UTF-8 with no control character but the tab.
-bool clean_text(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-      ++i;
-      continue;
-    }
-    size_t n;  // the bytes that follow the first
-    std::uint32_t cp, least;
-    if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F, least = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F, least = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07, least = 0x10000;
-    else return false;
-    if (s.size() - i <= n) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      unsigned char t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (t & 0x3F);
-    }
-    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 // One line of the file: its first words, and the rest of it as the description.
 struct model_line {
   const std::string& file;
@@ -232,9 +205,7 @@ std::string short_number(double v) {
 }
 
 aircraft_model aircraft_model::parse(std::string_view text, const std::string& file) {
-  if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF')))
-    throw model_error(file + ": is UTF-16 text; expected UTF-8");
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (std::string refused = take_utf8(text, file); !refused.empty()) throw model_error(refused);
   aircraft_model m;
   m.file_ = file;
   std::vector<pending_event> events;
@@ -247,7 +218,7 @@ aircraft_model aircraft_model::parse(std::string_view text, const std::string& f
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     model_line l{file, number, raw};
     if (raw.find('\0') != std::string_view::npos) l.fail("holds a NUL byte: not a text line");
-    if (!clean_text(raw)) l.fail("holds a control character or is not UTF-8 text");
+    if (!clean_utf8(raw)) l.fail("holds a control character or is not UTF-8 text");
     std::string keyword = l.word();
     if (keyword.empty() || keyword[0] == '#') continue;
     if (keyword == "variable") {
@@ -304,7 +275,7 @@ aircraft_model aircraft_model::parse(std::string_view text, const std::string& f
 }
 
 aircraft_model aircraft_model::read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(file_path(path), std::ios::binary);
   if (!in) throw model_error(path + ": cannot be read");
   std::ostringstream text;
   text << in.rdbuf();

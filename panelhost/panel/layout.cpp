@@ -61,7 +61,7 @@ bool plain_name(const std::string& s) {
 
 // Pixels of a BMP file, pure black transparent as in every bitmap of this panel system.
 canvas read_bitmap(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(file_path(path), std::ios::binary);
   std::vector<unsigned char> bytes;
   if (in) {
     in.seekg(0, std::ios::end);
@@ -263,7 +263,7 @@ window_layout* section_line(reader& r, panel_layout& layout, const std::string& 
 }  // namespace
 
 panel_layout read_layout(const std::string& path, const std::vector<std::string>& gauge_folders) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(file_path(path), std::ios::binary);
   if (!file) throw host_error(path + ": cannot be read");
   std::ostringstream text;
   text << file.rdbuf();
@@ -273,7 +273,9 @@ panel_layout read_layout(const std::string& path, const std::vector<std::string>
 
 panel_layout parse_layout(const std::string& config, const std::string& path,
                           const std::vector<std::string>& gauge_folders) {
-  std::istringstream in(config);
+  std::string_view text_in = config;
+  if (std::string refused = take_utf8(text_in, path); !refused.empty()) throw host_error(refused);
+  std::istringstream in{std::string(text_in)};
   reader r{path, gauge_folders.empty() ? std::vector<std::string>{folder_of(path)} : gauge_folders};
   panel_layout layout;
   layout.file = path;
@@ -282,7 +284,6 @@ panel_layout parse_layout(const std::string& config, const std::string& path,
   std::string text;
   while (std::getline(in, text)) {
     ++r.line;
-    if (r.line == 1 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     text = trim(text);
     if (text.empty() || text[0] == ';' || text.compare(0, 2, "//") == 0) continue;
     if (text[0] == '[') {

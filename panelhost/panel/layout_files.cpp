@@ -3,11 +3,12 @@
 #include <windows.h>
 
 #include "panel/layout.h"
+#include "util/text.h"
 
 namespace panelhost {
 
 bool is_file(const std::string& path) {
-  DWORD a = GetFileAttributesA(path.c_str());
+  DWORD a = GetFileAttributesW(widen(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 

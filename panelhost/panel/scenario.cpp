@@ -105,7 +105,9 @@ class runner {
   }
 
   void say(const std::string& text) const {
-    if (o_.transcript) std::fprintf(o_.transcript, "tick %d %s\n", tick_, text.c_str());
+    if (!o_.transcript) return;
+    std::fprintf(o_.transcript, "tick %d %s\n", tick_, text.c_str());
+    std::fflush(o_.transcript);  // as it happens, on a console too
   }
 
   void step_ramps() {
@@ -295,7 +297,7 @@ class runner {
     pixel_box redo = p_.take_picture_changes();
     bool first = !animation_;
     if (first) {
-      animation_.reset(std::fopen(o_.animation.c_str(), "wb"));
+      animation_.reset(_wfopen(widen(o_.animation).c_str(), L"wb"));
       if (!animation_) throw host_error("cannot write " + o_.animation);
       std::fprintf(animation_.get(), "panelhost-frames 1 %d %d\n", picture.width(), picture.height());
       r_.files.push_back(o_.animation);
@@ -351,7 +353,7 @@ class runner {
 
   void write_log() {
     std::string path = join_path(o_.output, "events.log");
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream out(file_path(path), std::ios::binary);
     out << "# key events sent: tick gauge event name value (the name from the aircraft model, - if it has none)\n";
     for (const sent_event& e : r_.events) {
       const model_event* known = model().event(e.event);
@@ -395,8 +397,8 @@ scenario_result run_scenario(panel& p, const scenario& s, const scenario_options
 std::vector<std::string> animation_frames(const std::string& folder) {
   std::vector<std::string> frames;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    std::string name = entry.path().filename().string();
+  for (const auto& entry : std::filesystem::directory_iterator(file_path(folder), error)) {
+    std::string name = path_text(entry.path().filename());
     if (is_frame_name(name) && entry.is_regular_file(error)) frames.push_back(join_path(folder, name));
   }
   std::sort(frames.begin(), frames.end());

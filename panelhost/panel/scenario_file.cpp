@@ -81,9 +81,11 @@ struct line_parser {
   }
 };
 
+// ASCII letters and digits, - and _, and characters beyond ASCII in UTF-8: a file name on every
+// system, in no folder.
 bool plain_picture_name(const std::string& s) {
-  return !s.empty() && s.size() <= 64 && std::all_of(s.begin(), s.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '_';
+  return !s.empty() && s.size() <= 64 && clean_utf8(s) && std::all_of(s.begin(), s.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '_' || c >= 0x80;
   });
 }
 
@@ -126,7 +128,7 @@ void read_drag(const line_parser& p, scenario_line& l) {
 void read_frame(const line_parser& p, scenario_line& l) {
   p.count(3, 3, "frame NAME");
   if (!plain_picture_name(p.words[2]))
-    p.fail("frame: expected a name of letters, digits, - and _, got \"" + p.words[2] + "\"");
+    p.fail("frame: expected a name of letters, digits, - and _ (or UTF-8 beyond ASCII), got \"" + p.words[2] + "\"");
   l.name = p.words[2];
 }
 
@@ -203,10 +205,12 @@ std::string scenario_commands_help() {
   return out;
 }
 
-scenario parse_scenario(const std::string& text, const std::string& file) {
+scenario parse_scenario(const std::string& bytes, const std::string& file) {
+  std::string_view text = bytes;
+  if (std::string refused = take_utf8(text, file); !refused.empty()) throw host_error(refused);
   scenario s;
   s.file = file;
-  std::istringstream in(text);
+  std::istringstream in{std::string(text)};
   std::string raw;
   bool ended = false;
   for (int number = 1; std::getline(in, raw); ++number) {
@@ -226,7 +230,7 @@ scenario parse_scenario(const std::string& text, const std::string& file) {
 }
 
 scenario read_scenario(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(file_path(path), std::ios::binary);
   if (!in) throw host_error(path + ": cannot be read");
   std::ostringstream text;
   text << in.rdbuf();

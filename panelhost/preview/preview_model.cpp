@@ -84,8 +84,14 @@ void preview_model::set_start(variables& vars) const {
 }
 
 preview_model read_preview_model(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw host_error(path + ": cannot be read");
+  std::ifstream file(file_path(path), std::ios::binary);
+  if (!file) throw host_error(path + ": cannot be read");
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  std::string all = bytes.str();
+  std::string_view text = all;
+  if (std::string refused = take_utf8(text, path); !refused.empty()) throw host_error(refused);
+  std::istringstream in{std::string(text)};
   preview_model m;
   m.file = path;
   std::vector<std::string> seen;  // "section.key" given so far, for the current engine too

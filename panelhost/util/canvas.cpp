@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <cmath>
+#include <fstream>
 #include <stdexcept>
 
 #include <zlib.h>
+
+#include "util/text.h"
 
 namespace panelhost {
 
@@ -142,10 +145,8 @@ void canvas::write_png(const std::string& path) const {
   chunk("IHDR", header, sizeof header);
   chunk("IDAT", packed.data(), packed_size);
   chunk("IEND", nullptr, 0);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw fail();
-  bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-  if (std::fclose(f) != 0 || !written) throw fail();
+  std::ofstream out(file_path(path), std::ios::binary | std::ios::trunc);
+  if (!out || !out.write(png.data(), std::streamsize(png.size())) || !out.flush()) throw fail();
 }
 
 }  // namespace panelhost

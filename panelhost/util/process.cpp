@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "util/errors.h"
+#include "util/text.h"
 
 namespace panelhost {
 namespace {
@@ -36,16 +37,16 @@ process_result run_process(const std::string& command_line, unsigned timeout_ms)
   }
   SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
   PROCESS_INFORMATION child{};
-  std::string line = command_line;
+  std::wstring line = widen(command_line);
   BOOL started =
-      CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
+      CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
   CloseHandle(out_write);
   CloseHandle(err_write);
   one_at_a_time.unlock();

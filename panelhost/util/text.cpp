@@ -3,6 +3,13 @@
 #include <cctype>
 #include <cstdio>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace panelhost {
 
 std::string hex(std::uint32_t value) {
@@ -11,13 +18,44 @@ std::string hex(std::uint32_t value) {
   return text;
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at s[i]: 1 for ASCII, 0 where the bytes are not one (a stray
+// continuation byte, a sequence cut short, too long a form, a surrogate, beyond U+10FFFF).
+size_t utf8_sequence(std::string_view s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return 1;
+  size_t n;  // the bytes that follow the first
+  std::uint32_t cp, least;
+  if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F, least = 0x80;
+  else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F, least = 0x800;
+  else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07, least = 0x10000;
+  else return 0;
+  if (s.size() - i <= n) return 0;
+  for (size_t k = 1; k <= n; ++k) {
+    unsigned char t = static_cast<unsigned char>(s[i + k]);
+    if ((t & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (t & 0x3F);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n + 1;
+}
+
+}  // namespace
+
 std::string printable(const std::string& text, size_t max) {
   std::string out;
-  for (unsigned char c : text) {
+  for (size_t i = 0, n; i < text.size(); i += n) {
     if (out.size() >= max) return out + "...";
-    char escaped[8];
-    std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-    out += c < 0x20 || c == 0x7F ? std::string(escaped) : std::string(1, char(c));
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    n = utf8_sequence(text, i);
+    if (c < 0x20 || c == 0x7F || n == 0) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped, n = 1;
+    } else {
+      out.append(text, i, n);
+    }
   }
   return out;
 }
@@ -64,6 +102,45 @@ std::string by_ordinal(std::uint32_t ordinal) {
   std::string text = "#";
   text += std::to_string(ordinal);
   return text;
+}
+
+#ifdef _WIN32
+std::wstring widen(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+  std::wstring wide(size_t(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+std::string narrow(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string utf8(size_t(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), utf8.data(), n, nullptr, nullptr);
+  return utf8;
+}
+
+std::filesystem::path file_path(const std::string& utf8) { return std::filesystem::path(widen(utf8)); }
+std::string path_text(const std::filesystem::path& path) { return narrow(path.wstring()); }
+#else
+std::filesystem::path file_path(const std::string& utf8) { return std::filesystem::path(utf8); }
+std::string path_text(const std::filesystem::path& path) { return path.string(); }
+#endif
+
+bool clean_utf8(std::string_view s) {
+  for (size_t i = 0, n; i < s.size(); i += n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7F || !(n = utf8_sequence(s, i))) return false;
+  }
+  return true;
+}
+
+std::string take_utf8(std::string_view& text, const std::string& file) {
+  if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF')))
+    return file + ": is UTF-16 text; expected UTF-8";
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return "";
 }
 
 }  // namespace panelhost
