@@ -1,7 +1,7 @@
 // Files and names through the built program: paths and names in UTF-8 from the command line to
 // the files read and written and the messages printed, byte-order marks and UTF-16 files, modules
-// renamed on disk and names in another case, scenario output folders that hold another run's
-// frames.
+// renamed on disk and names in another case, a table of two gauges (build/test-modules/pair.gau,
+// built from tests/pair_module), scenario output folders that hold another run's frames.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -283,6 +283,12 @@ TEST(utf8, a_utf16_file_is_refused_in_one_line) {
 }
 
 // Copies of the built modules under other names, in a folder outside build/gauges.
+struct name_case {
+  std::string arguments;  // the command line after "panelhost", $ standing for the copies' folder
+  int status;
+  std::vector<std::string> says;  // each in stdout (status 0 or validate) or in the one line of stderr
+};
+
 class renamed_modules : public testing::Test {
  protected:
   void SetUp() override {
@@ -291,13 +297,26 @@ class renamed_modules : public testing::Test {
     copy("litesw.gau", "switch one.gau");
   }
   void copy(const std::string& from, const std::string& to) { fs::copy_file(from, s.path(to)); }
+  // $ made the copies' folder.
+  std::string here(std::string text) const {
+    const std::string folder = s.path("").substr(0, s.path("").size() - 1);
+    for (size_t at; (at = text.find('$')) != std::string::npos;) text.replace(at, 1, folder);
+    return text;
+  }
+  template <size_t N>
+  void run_cases(const name_case (&cases)[N]) const {
+    for (const name_case& c : cases) {
+      SCOPED_TRACE(c.arguments);
+      process_result r = run_panelhost(here(c.arguments) + (c.arguments.rfind("panel", 0) == 0 ? " --gauges " + here("$") : ""));
+      EXPECT_EQ(r.exit_code, unsigned(c.status)) << r.out << r.err;
+      bool to_stderr = c.status != 0 && c.arguments.rfind("validate", 0) != 0;
+      const std::string& text = to_stderr ? r.err : r.out;
+      if (to_stderr) EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      else EXPECT_EQ(r.err, "");
+      for (const std::string& part : c.says) EXPECT_THAT(text, HasSubstr(here(part)));
+    }
+  }
   scratch s;
-};
-
-struct name_case {
-  std::string arguments;  // the command line after "panelhost", $ standing for the copies' folder
-  int status;
-  std::vector<std::string> says;  // each in stdout (status 0) or in the one line of stderr
 };
 
 // A module whose table holds one gauge is that gauge whatever its file is called; names match in
@@ -329,20 +348,39 @@ TEST_F(renamed_modules, one_gauge_is_used_whatever_the_file_is_called_and_names_
   std::ofstream(s.path("c1.cfg")) << "[Window00]\nsize_mm=200,120\ngauge00=RENAMED!BoostDial, 0, 0\n"
                                      "gauge01=lampbtn!LAMPBTN, 120, 0\n";
   std::ofstream(s.path("c2.cfg")) << "[Window00]\nsize_mm=200,120\ngauge00=renamed!renamed, 0, 0\n";
-  auto here = [&](std::string text) {
-    for (size_t at; (at = text.find('$')) != std::string::npos;) text.replace(at, 1, s.path("").substr(0, s.path("").size() - 1));
-    return text;
+  run_cases(cases);
+}
+
+// A table of two gauges: validate checks each in a process of its own, or the one named; the
+// other commands take the one named, or the one named like the file, and otherwise ask for one.
+TEST_F(renamed_modules, a_table_of_two_gauges_is_checked_gauge_by_gauge_and_otherwise_named) {
+  copy("../test-modules/pair.gau", "pair.gau");
+  copy("../test-modules/pair.gau", "Pair_Right.gau");
+  std::ofstream(s.path("two.cfg")) << "[Window00]\nsize_mm=100,80\ngauge00=pair!PAIR_RIGHT, 0, 0\n"
+                                      "gauge01=Pair_Right!pair_left, 50, 0\n";
+  std::ofstream(s.path("none.cfg")) << "[Window00]\nsize_mm=100,80\ngauge00=pair, 0, 0\n";
+  const std::string asks = "$/pair.gau: holds 2 gauges (pair_left, pair_right), none named like the file; name one (--gauge NAME)";
+  const name_case cases[] = {
+      {"validate $/pair.gau", 0,
+       {"$/pair.gau (gauge pair_left)\n", "$/pair.gau (gauge pair_right)\n", "pass  binds        gauge pair_right, 1 element, 40 x 61",
+        "pass  version      ProductName pair_left", "2 gauges in 1 module: 2 passed, 0 failed\n"}},
+      {"validate $/pair.gau --gauge PAIR_RIGHT", 0, {"$/pair.gau (gauge pair_right)\n  pass  file"}},
+      {"validate $/Pair_Right.gau", 0, {"$/Pair_Right.gau (gauge pair_right)\n", "$/Pair_Right.gau (gauge pair_left)\n"}},
+      {"render $/pair.gau -o $/a.png", 1, {"panelhost: " + asks}},
+      {"inspect $/pair.gau", 1, {"panelhost: " + asks}},
+      {"render $/pair.gau --gauge pair_right -o $/b.png", 0, {"wrote $/b.png (40 x 61)"}},
+      {"render $/Pair_Right.gau -o $/c.png", 0, {"wrote $/c.png (40 x 61)"}},
+      {"inspect $/pair.gau --gauge Pair_Left", 0, {"  gauge: pair_left\n  size: 34, 20\n"}},
+      {"panel $/two.cfg -o $/d.png", 0, {"gauge00  $/pair.gau at 0,0, 40 x 61", "gauge01  $/Pair_Right.gau at 50,0, 34 x 20"}},
+      {"panel $/none.cfg -o $/e.png", 1,
+       {"none.cfg:3: gauge00 (pair!pair): $/pair.gau: holds no gauge named \"pair\" (it holds: pair_left, pair_right)"}},
   };
-  for (const name_case& c : cases) {
-    SCOPED_TRACE(c.arguments);
-    process_result r = run_panelhost(here(c.arguments) + (c.arguments.rfind("panel", 0) == 0 ? " --gauges " + here("$") : ""));
-    EXPECT_EQ(r.exit_code, unsigned(c.status)) << r.out << r.err;
-    bool to_stderr = c.status != 0 && c.arguments.rfind("validate", 0) != 0;
-    const std::string& text = to_stderr ? r.err : r.out;
-    if (to_stderr) EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    else EXPECT_EQ(r.err, "");
-    for (const std::string& part : c.says) EXPECT_THAT(text, HasSubstr(here(part)));
-  }
+  run_cases(cases);
+  // validate --gauge checks the one named alone.
+  process_result one = run_panelhost(here("validate $/pair.gau --gauge pair_left"));
+  EXPECT_THAT(one.out, HasSubstr(here("$/pair.gau (gauge pair_left)\n")));
+  EXPECT_THAT(one.out, Not(HasSubstr("pair_right")));
+  EXPECT_THAT(one.out, Not(HasSubstr("gauges in")));
 }
 
 }  // namespace

@@ -73,8 +73,8 @@ int run(const args& a) {
     std::string doc = report_json(reports);
     std::fwrite(doc.data(), 1, doc.size(), stdout);
   } else if (reports.size() > modules.size()) {
-    std::printf("%zu gauges in %zu modules: %zu passed, %zu failed\n", reports.size(), modules.size(),
-                reports.size() - failed, failed);
+    std::printf("%zu gauges in %zu module%s: %zu passed, %zu failed\n", reports.size(), modules.size(),
+                modules.size() == 1 ? "" : "s", reports.size() - failed, failed);
   } else if (modules.size() > 1) {
     std::printf("%zu modules: %zu passed, %zu failed\n", modules.size(), modules.size() - failed, failed);
   }
