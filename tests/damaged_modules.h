@@ -122,6 +122,9 @@ class module_bytes {
       }
   }
   void truncate(size_t size) { bytes.resize(std::min(size, bytes.size())); }
+  // Writes NULL over the pointer at `offset`; its base relocation becomes a no-op entry, so the
+  // loader leaves it NULL.
+  void put_null(std::uint32_t offset) { put_code(offset, {0, 0, 0, 0}); }
 
   // ---- addresses ----
   std::uint32_t image_base() const { return std::uint32_t(pe.image_base); }
@@ -423,7 +426,11 @@ inline std::vector<defect> defects() {
     // -- the element tree --
     list.push_back({mod, "child-list-outside", [](m_t& m) { m.put_u32(m.at.background + field(offsetof(ELEMENT_HEADER, child_list)), m.outside()); }, "child list at"});
     list.push_back({mod, "child-outside", [](m_t& m) { m.put_u32(m.at.child_list, m.outside()); }, "lies outside the module"});
-    list.push_back({mod, "child-of-unknown-type", [](m_t& m) { m.put_u32(m.at.children.at(0).offset, 9); }, "element type 9 (unknown)"});
+    // An element of a kind the host does not know is walked by its header, which must hold.
+    list.push_back({mod, "unknown-kind-child-list-outside", [](m_t& m) {
+                      m.put_u32(m.at.children.at(0).offset, 9);
+                      m.put_u32(m.at.children.at(0).offset + field(offsetof(ELEMENT_HEADER, child_list)), m.outside());
+                    }, "child list at"});
     // The list's NULL end replaced by its first entry again: it never ends.
     list.push_back({mod, "child-list-no-end", [](m_t& m) {
                       std::uint32_t end = m.at.child_list + 4 * std::uint32_t(m.at.children.size());
@@ -677,6 +684,25 @@ inline std::vector<defect> validation_defects() {
                       if (s.code()) return nop_out(m, s.raw_offset, fldcw_absolute, 6);
                   }, "under 24-bit precision"});
   return list;
+}
+
+// levrack with an element of a kind this host does not know that carries a child: its left
+// throttle knob's element type made `type`, and the right throttle knob moved from the
+// background's child list to a child list of the unknown element, put in the unknown element's
+// own trailing words (its body means nothing to the host). The tree becomes
+//   background -> [unknown -> [right throttle], left propeller, right propeller, left mixture, right mixture]
+inline const defect& unknown_element_kind() {
+  static const defect d{"levrack", "unknown-element-kind", [](module_bytes& m) {
+    const record_offsets& at = m.at;
+    const std::uint32_t unknown = at.children.at(0).offset, list = unknown + std::uint32_t(offsetof(ELEMENT_SLIDER, panel_fields));
+    m.put_u32(unknown, 9);
+    m.put_pointer(list, at.children.at(1).offset);
+    m.put_u32(list + 4, 0);
+    m.put_pointer(unknown + std::uint32_t(offsetof(ELEMENT_HEADER, child_list)), list);
+    for (size_t i = 1; i + 1 < at.children.size(); ++i) m.put_pointer(at.child_list + 4 * std::uint32_t(i), at.children.at(i + 1).offset);
+    m.put_null(at.child_list + 4 * std::uint32_t(at.children.size() - 1));
+  }, "element at"};
+  return d;
 }
 
 // As damaged_copy(defect), but written as <directory>/<defect>/<module>.gau in the tests'

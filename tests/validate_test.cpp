@@ -76,7 +76,7 @@ const broken broken_modules[] = {
     // Binding and the records.
     {"boostdial", "wrong-identifier", "binds", "Linkage identifier is 0x14, expected 0x13"},
     {"levrack", "child-list-cycle", "binds", "appears twice in the element tree"},
-    {"lampbtn", "child-of-unknown-type", "binds", "element type 9 (unknown)"},
+    {"lampbtn", "unknown-kind-child-list-outside", "binds", "child list at"},
     {"boostdial", "child-names-another-header", "records", "names the gauge header at"},
     {"hdgread", "failure-records-read-only", "record data", "read-only data holds the failure records of string at 0x2100"},
     {"boostdial", "gauge-name-read-only", "record data", "read-only data holds the gauge name"},

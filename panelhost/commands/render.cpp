@@ -101,6 +101,7 @@ canvas picture_of(const gauge& g, const render_options& o) {
 int run(const args& a) {
   render_options o(a);
   auto g = gauge::load(o.module, o.gauge_name);
+  if (std::string w = g->unknown_elements_warning(); !w.empty()) std::fprintf(stderr, "panelhost: warning: %s\n", w.c_str());
   for (auto [id, value] : o.vars) g->vars().set(id, value);
   for (UINT32 key : o.failures) g->set_failure(key, true);
   g->run(1);

@@ -20,6 +20,9 @@ std::unique_ptr<panel> window_options::load(const std::string& config) const {
     std::fflush(stdout);
     std::fprintf(stderr, "panelhost: warning: %s; %s is left out of the panel\n", e.what(), g.where.key.c_str());
   });
+  for (const panel::placed& g : p->gauges())
+    if (std::string w = g.g->unknown_elements_warning(); !w.empty())
+      std::fprintf(stderr, "panelhost: warning: %s: %s\n", g.where.key.c_str(), w.c_str());
   const window_layout& w = p->layout();
   std::printf("%s [%s]: %d x %d\n", config.c_str(), w.name.c_str(), w.width, w.height);
   for (const panel::placed& g : p->gauges())

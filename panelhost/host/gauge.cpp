@@ -178,11 +178,11 @@ void gauge::check_element(ELEMENT_HEADER* e, int depth, std::vector<ELEMENT_HEAD
   if (std::find(seen.begin(), seen.end(), e) != seen.end())
     throw host_error(what + " appears twice in the element tree (a cycle or a shared child)");
   seen.push_back(e);
-  const element_kind* kind = find_element_kind(e->element_type);
-  if (!kind)
-    throw host_error(what + " has element type " + std::to_string(e->element_type) + " (" +
-                     element_type_name(e->element_type) + "), which panelhost does not support yet");
-  image_.require_writable(e, kind->record_size, what + " (" + kind->name + ")");
+  // A kind the host does not know is walked by its common header alone.
+  if (const element_kind* kind = find_element_kind(e->element_type))
+    image_.require_writable(e, kind->record_size, what + " (" + kind->name + ")");
+  else
+    unknown_.push_back(e);
   if (FAILURE_RECORD* f = e->failure_records) {
     for (size_t i = 0;; ++i, ++f) {
       image_.require(f, sizeof *f, what + " failure records");
@@ -199,6 +199,22 @@ void gauge::check_element(ELEMENT_HEADER* e, int depth, std::vector<ELEMENT_HEAD
     if (i == max_children) throw host_error(what + " child list has no end");
     check_element(*slot, depth + 1, seen);
   }
+}
+
+std::string gauge::unknown_elements_text() const {
+  std::vector<std::string> parts;
+  for (const ELEMENT_HEADER* e : unknown_)
+    parts.push_back("element at " + hex(UINT32(uintptr_t(e) - uintptr_t(image_.base))) + " (type " +
+                    std::to_string(e->element_type) + ")");
+  return join(parts);
+}
+
+std::string gauge::unknown_elements_warning() const {
+  if (unknown_.empty()) return "";
+  const bool one = unknown_.size() == 1;
+  return image_.file + ": gauge \"" + name_ + "\": " + unknown_elements_text() + (one ? " is of a kind" : " are of kinds") +
+         " this host does not know; " + (one ? "it is" : "they are") + " not drawn (" + (one ? "its" : "their") +
+         " children are)";
 }
 
 loaded_image* gauge::bitmap(ID resource_id) {
@@ -275,8 +291,9 @@ bool gauge::settled() const {
   return std::all_of(elements_.begin(), elements_.end(), [](const auto& e) { return e->settled(); });
 }
 
+// An element of a kind the host does not know has no host state: it is not drawn, its children are.
 void gauge::install_tree(ELEMENT_HEADER* e) {
-  elements_.push_back(find_element_kind(e->element_type)->install(*this, e));
+  if (const element_kind* kind = find_element_kind(e->element_type)) elements_.push_back(kind->install(*this, e));
   if (e->child_list)
     for (ELEMENT_HEADER** c = e->child_list; *c; ++c) install_tree(*c);
 }

@@ -87,6 +87,14 @@ class gauge {
   HMODULE handle() const { return module_; }
   GAUGEHDR* header() const { return header_; }
   const module_image& image() const { return image_; }
+  // The elements of a kind this host does not know, in tree order. The host walks them by the
+  // common element header alone (its failure records and children, which it draws), and leaves
+  // their bodies alone: it neither draws nor checks them.
+  const std::vector<ELEMENT_HEADER*>& unknown_elements() const { return unknown_; }
+  // "element at 0x2120 (type 9)", joined, for a message; "" for none.
+  std::string unknown_elements_text() const;
+  // The one warning line for them (without "panelhost: warning: "), or "" for none.
+  std::string unknown_elements_warning() const;
   bool installed() const { return installed_; }
   PIXPOINT size() const;  // the background bitmap's size, known once loaded
   const canvas& frame() const { return frame_; }
@@ -177,7 +185,8 @@ class gauge {
   bool installed_ = false;
   std::vector<std::string> errors_;
   std::map<ID, std::unique_ptr<loaded_image>> bitmaps_;
-  std::vector<std::unique_ptr<element>> elements_;  // in drawing order
+  std::vector<std::unique_ptr<element>> elements_;  // in drawing order, the known kinds
+  std::vector<ELEMENT_HEADER*> unknown_;
   canvas frame_;
   pixel_box frame_changes_;  // since take_frame_changes
   bool redraw_all_ = true;

@@ -53,8 +53,9 @@ json element(const gauge& g, ELEMENT_HEADER* e) {
   j["image_flags_names"] = flag_names(e->image_flags, image_flag_names);
   j["special_instrumentation_flags"] = e->special_instrumentation_flags;
   j["reserved"] = e->reserved;
-  // gauge::load accepts only the kinds the host handles.
-  find_element_kind(e->element_type)->describe(j, m, e);
+  // A kind the host does not know: its common header alone, and its children.
+  if (const element_kind* kind = find_element_kind(e->element_type)) kind->describe(j, m, e);
+  else j["body"] = "not known to this host";
   if (e->child_list) {
     json children = json::array();
     for (ELEMENT_HEADER** c = e->child_list; *c; ++c) children.push_back(element(g, *c));
@@ -336,6 +337,7 @@ struct parts {
   std::map<std::string, int> kinds;
   std::set<UINT32> vars, events, tips;
   int rects = 0, functions = 0;
+  std::vector<std::string> unknown;  // elements of a kind the host does not know
 };
 
 void count_parts(const json& j, parts& p) {
@@ -344,6 +346,9 @@ void count_parts(const json& j, parts& p) {
   if (!j.is_object()) return;
   if (j.contains("type_name") && j.contains("resource_id") && j["type_name"].is_string())
     ++p.kinds[j["type_name"].get<std::string>()];
+  if (j.contains("body") && j.contains("rva") && j["rva"].is_number())
+    p.unknown.push_back("element at " + hex(j["rva"].get<UINT32>()) + " (type " + j["type"].dump() + "): body " +
+                        j["body"].get<std::string>());
   if (j.contains("gauge_box")) {
     ++p.rects;
     if (j["event_id"].get<UINT32>()) p.events.insert(j["event_id"].get<UINT32>());
@@ -371,6 +376,7 @@ json summary_part(const json& doc) {
   json kinds = json::object();
   for (auto& [name, n] : p.kinds) kinds[name] = n;
   s["elements"] = kinds;
+  if (!p.unknown.empty()) s["kinds_not_known"] = p.unknown;
   s["mouse_rectangles"] = p.rects;
   s["bitmaps"] = doc["bitmaps"].size();
   json vars = json::array(), events = json::array(), tips = json::array();

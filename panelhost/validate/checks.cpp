@@ -64,4 +64,11 @@ std::string element_text(const gauge& g, const ELEMENT_HEADER* e) {
          hex(UINT32(uintptr_t(e) - uintptr_t(g.image().base)));
 }
 
+std::string not_checked(const gauge& g, const std::string& what) {
+  const size_t n = g.unknown_elements().size();
+  if (n == 0) return "";
+  return "; not checked: " + what + " of " + g.unknown_elements_text() + (n == 1 ? ", a kind" : ", kinds") +
+         " this host does not know";
+}
+
 }  // namespace panelhost::validation

@@ -45,6 +45,9 @@ std::string number(double v);
 std::string counted(size_t n, const std::string& thing);
 std::string size_text(PIXPOINT s);
 std::string element_text(const gauge& g, const ELEMENT_HEADER* e);
+// For a check's detail, what of the elements of kinds the host does not know it could not check
+// ("; not checked: the body of element at 0x2120 (type 9), a kind this host does not know"), or "".
+std::string not_checked(const gauge& g, const std::string& what = "the body");
 
 // The checks, by theme.
 std::string file_check(context&);

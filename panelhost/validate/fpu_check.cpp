@@ -115,7 +115,7 @@ std::vector<module_function> functions_of(const gauge& g) {
   std::vector<module_function> functions;
   for (auto [e, depth] : element_tree(g)) {
     element_sources own;
-    find_element_kind(e->element_type)->sources(e, own);
+    if (const element_kind* kind = find_element_kind(e->element_type)) kind->sources(e, own);
     for (const element_callback& cb : own.callbacks) {
       std::string what = element_text(g, e) + " " + cb.role;
       if (cb.cb)

@@ -21,7 +21,7 @@ std::string binds_check(context& c) {
     c.g = gauge::load(c.path, e.names.front());
   }
   return "gauge " + c.g->name() + ", " + counted(element_tree(*c.g).size(), "element") + ", " +
-         size_text(c.g->size());
+         size_text(c.g->size()) + not_checked(*c.g);
 }
 
 std::string records_check(context& c) {
@@ -34,7 +34,7 @@ std::string records_check(context& c) {
     if (e->gauge_header != g.header())
       throw failure(element_text(g, e) + " names the gauge header at " +
                     hex(UINT32(uintptr_t(e->gauge_header))) + ", not its own gauge's");
-  return counted(tree.size(), "element") + ", each naming its gauge's header";
+  return counted(tree.size(), "element") + ", each naming its gauge's header" + not_checked(g);
 }
 
 namespace {
@@ -151,7 +151,7 @@ std::string bitmaps_check(context& c) {
   gauge& g = *c.g;
   std::map<ID, const ELEMENT_HEADER*> named;
   for (auto [e, depth] : element_tree(g))
-    if (e->resource_id != -1) named.emplace(e->resource_id, e);
+    if (e->resource_id != -1 && find_element_kind(e->element_type)) named.emplace(e->resource_id, e);
   std::vector<std::string> loaded;
   for (auto [id, e] : named) {
     try {
@@ -160,7 +160,7 @@ std::string bitmaps_check(context& c) {
       throw failure(element_text(g, e) + ": " + error.what());
     }
   }
-  return loaded.empty() ? "none named" : join(loaded);
+  return (loaded.empty() ? "none named" : join(loaded)) + not_checked(g, "the bitmaps");
 }
 
 std::string install_check(context& c) {

@@ -39,7 +39,7 @@ std::string callbacks_check(context& c) {
   size_t with_tick_only = 0;
   for (auto [e, depth] : element_tree(g)) {
     element_sources own;
-    find_element_kind(e->element_type)->sources(e, own);
+    if (const element_kind* kind = find_element_kind(e->element_type)) kind->sources(e, own);
     vars.insert(vars.end(), own.vars.begin(), own.vars.end());
     for (const element_callback& cb : own.callbacks)
       if (cb.cb) callbacks.push_back({element_text(g, e) + " " + cb.role, cb.cb, cb.var});
@@ -74,7 +74,8 @@ std::string callbacks_check(context& c) {
   g.run(1);
   return counted(callbacks.size() + with_tick_only, "callback") + " over " +
          std::to_string(std::size(sweep_values)) +
-         " values (NaN, infinities, huge, negative): finite results, texts within their buffers";
+         " values (NaN, infinities, huge, negative): finite results, texts within their buffers" +
+         not_checked(g, "the callbacks");
 }
 
 namespace {
