@@ -262,6 +262,45 @@ TEST(inspect, slider_fields_and_nested_mouse_boxes_in_gauge_coordinates) {
   EXPECT_EQ(pairs[0]["children"][1]["gauge_box"], json::array({75, 0, 29, 150}));  // the right throttle
 }
 
+const damaged::defect& corpus_defect(const std::string& module, const std::string& name) {
+  static const std::vector<damaged::defect> corpus = damaged::defects();
+  for (const damaged::defect& d : corpus)
+    if (d.module == module && d.name == name) return d;
+  throw std::runtime_error("no defect " + name + " of " + module + " in the corpus");
+}
+
+// What each mouse function sends, found by calling it under the recording table, beside its
+// rectangle; a function that faults leaves it, and the rest, not known, and inspect goes on.
+TEST(inspect, events_each_mouse_function_sends_when_called) {
+  json d = panelhost::inspect_module("levrack.gau");
+  const json& pairs = d["gauge"]["mouse_rectangles"]["tree"][0]["children"];
+  const UINT32 events[3][2] = {{0x1011C, 0x1011D}, {0x10183, 0x10184}, {0x1017F, 0x10180}};
+  for (size_t p = 0; p < 3; ++p)
+    for (size_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(pairs[p]["children"][k]["events_sent_when_called"], json::array({events[p][k]}));
+      EXPECT_FALSE(pairs[p].contains("events_sent_when_called")) << "a parent without a function";
+    }
+  std::string text = panelhost::inspect_text(d);
+  EXPECT_NE(text.find("\n                events sent when called: 0x10183 (propeller_left_set)\n"), std::string::npos) << text;
+  // lampbtn's rectangle sends its event without a function.
+  json lamp = panelhost::inspect_module("lampbtn.gau");
+  EXPECT_FALSE(lamp["gauge"]["mouse_rectangles"]["tree"][0]["children"][0].contains("events_sent_when_called"));
+
+  std::string faulting = damaged::damaged_copy_in("inspect-events", corpus_defect("levrack", "drag-function-faults"));
+  panelhost::process_result run = panelhost::run_process(panelhost_exe + " inspect --json " + faulting);
+  ASSERT_EQ(run.exit_code, 0u) << run.err;
+  json f = json::parse(run.out);
+  for (const json& pair : f["gauge"]["mouse_rectangles"]["tree"][0]["children"])
+    for (const json& drag : pair["children"]) {
+      const std::string said = drag["events_sent_when_called"];
+      EXPECT_EQ(said.rfind("not known: the gauge was stopped: ", 0), 0u) << said;
+      EXPECT_NE(said.find("mouse function: access violation reading address 0x00000000"), std::string::npos) << said;
+    }
+  const std::string summary = f["summary"]["events_sent"][0];
+  EXPECT_EQ(summary.rfind("what 6 mouse functions send: not known: the gauge was stopped: ", 0), 0u) << summary;
+  EXPECT_EQ(f["bitmaps"].size(), 4u) << "the rest is described";
+}
+
 TEST(inspect, string_fields_fonts_and_failure_records) {
   struct readout {
     const char* module;
@@ -337,12 +376,6 @@ struct unreadable {
   const char* expected;  // in the one line on stderr, or for exit status 0 in the description
 };
 
-const damaged::defect& corpus_defect(const std::string& module, const std::string& name) {
-  static const std::vector<damaged::defect> corpus = damaged::defects();
-  for (const damaged::defect& d : corpus)
-    if (d.module == module && d.name == name) return d;
-  throw std::runtime_error("no defect " + name + " of " + module + " in the corpus");
-}
 
 TEST(inspect, names_what_is_wrong_with_a_damaged_module_in_one_line) {
   const unreadable cases[] = {

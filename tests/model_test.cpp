@@ -514,7 +514,9 @@ TEST(inspect, shows_a_summary_first_and_names_beside_the_numbers) {
         "field: panel system's words between the callback and the calibration table\n", "words: 1\n"}},
       {"levrack",
        {"  variables read: 128 throttle_left in %, 129 propeller_left in %, 130 mixture_left in %, 163 throttle_right in %",
-        "  events sent: what its 6 mouse functions send when called (panelhost validate lists them)\n",
+        "  events sent: 0x1011C throttle_left_set (by a mouse function), 0x1011D throttle_right_set (by a mouse function), "
+        "0x1017F mixture_left_set (by a mouse function), 0x10180 mixture_right_set (by a mouse function), "
+        "0x10183 propeller_left_set (by a mouse function), 0x10184 propeller_right_set (by a mouse function)\n",
         "tooltips: 0xA019 \"Throttle levers\", 0xA024 \"Propeller levers\", 0xA025 \"Mixture levers\"\n"}},
       {"tachread", {"source variables: 429, 0, 5 (429 engine_speed in rpm | 5 tachread_third_source)\n", "box size: width 48, height 18\n"}},
   };

@@ -14,7 +14,9 @@ const char help[] =
     "(flags and kinds by name), failure records, the mouse rectangle list as a tree with\n"
     "boxes in gauge coordinates, bitmaps (size, depth, transparent pixels), the version\n"
     "resource, exports and imports. The gauge is not installed; only its install and kill\n"
-    "routines run once, under a recording table, to find its mouse rectangle list.\n"
+    "routines run once, under a recording table, to find its mouse rectangle list, and\n"
+    "between them each mouse function is called at its rectangle's corners and centre to\n"
+    "find the key events it sends.\n"
     "  --json        the same as one JSON document\n"
     "  --gauge NAME  the gauge to describe, in any case (default: the module's one gauge\n"
     "                whatever the file is called; of several, the one named like the file)";

@@ -7,6 +7,7 @@
 // table, where nothing of the host is installed. The file's own parts come from pe_file.
 #include "inspect/inspect.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -64,27 +65,69 @@ json element(const gauge& g, ELEMENT_HEADER* e) {
   return j;
 }
 
-json mouse_children(const module_image& m, const std::vector<mouse_node>& nodes, int parent) {
+json mouse_rectangle(const module_image& m, const mouse_node& node) {
+  const MOUSERECT& r = *node.record;
+  json j;
+  j["rva"] = address(m, &r);
+  j["type"] = r.rect_type;
+  j["type_name"] = r.rect_type == MOUSE_RECT_PARENT ? "parent" : "child";
+  j["box"] = box(r.box);
+  j["gauge_box"] = box(node.box);
+  j["cursor"] = r.cursor;
+  j["cursor_name"] = r.cursor == CURSOR_NONE ? json("CURSOR_NONE")
+                     : r.cursor == CURSOR_HAND ? json("CURSOR_HAND") : json(nullptr);
+  j["help_id"] = r.help_id;
+  j["mouse_flags"] = r.mouse_flags;
+  j["mouse_flags_names"] = flag_names(r.mouse_flags, mouse_flag_names);
+  j["event_id"] = r.event_id;
+  j["mouse_function_rva"] = address(m, r.mouse_function);
+  j["function_data"] = r.function_data;
+  return j;
+}
+
+// The key events each mouse function sends: it is called at its rectangle's corners and centre
+// with the rectangle's own mouse flags, while the gauge is installed under the recording table,
+// and what reaches trigger_key_event is kept. No model says which function sends what, and the
+// module's code is the one that decides, so it is asked. A function that faults or hangs stops
+// the gauge: its events, and those of the functions after it, are not known.
+using function_events = std::map<const MOUSERECT*, json>;
+
+void call_mouse_functions(gauge& g, const std::vector<mouse_node>& nodes, recorder& rec, function_events& out) {
+  std::string stopped;
+  for (const mouse_node& n : nodes) {
+    const MOUSERECT& r = *n.record;
+    if (!r.mouse_function) continue;
+    if (!stopped.empty()) {
+      out[&r] = "not known: " + stopped;
+      continue;
+    }
+    const PIXBOX& b = n.box;
+    const PIXPOINT points[] = {{b.width / 2, b.height / 2}, {0, 0}, {b.width - 1, 0}, {0, b.height - 1},
+                               {b.width - 1, b.height - 1}};
+    std::vector<UINT32> sent;
+    size_t mark = rec.calls.size();
+    try {
+      for (PIXPOINT p : points) g.call_mouse_function(r.mouse_function, p, r.mouse_flags);
+    } catch (const module_stopped& e) {
+      stopped = "the gauge was stopped: " + std::string(e.what());
+      out[&r] = "not known: " + stopped;
+      continue;
+    }
+    for (size_t i = mark; i < rec.calls.size(); ++i)
+      if (rec.calls[i].position == service::trigger_key_event &&
+          std::find(sent.begin(), sent.end(), UINT32(rec.calls[i].args[0])) == sent.end())
+        sent.push_back(UINT32(rec.calls[i].args[0]));
+    out[&r] = sent;
+  }
+}
+
+json mouse_children(const module_image& m, const std::vector<mouse_node>& nodes, int parent, function_events& events) {
   json out = json::array();
   for (int i = 0; i < int(nodes.size()); ++i) {
     if (nodes[i].parent != parent) continue;
-    const MOUSERECT& r = *nodes[i].record;
-    json j;
-    j["rva"] = address(m, &r);
-    j["type"] = r.rect_type;
-    j["type_name"] = r.rect_type == MOUSE_RECT_PARENT ? "parent" : "child";
-    j["box"] = box(r.box);
-    j["gauge_box"] = box(nodes[i].box);
-    j["cursor"] = r.cursor;
-    j["cursor_name"] = r.cursor == CURSOR_NONE ? json("CURSOR_NONE")
-                       : r.cursor == CURSOR_HAND ? json("CURSOR_HAND") : json(nullptr);
-    j["help_id"] = r.help_id;
-    j["mouse_flags"] = r.mouse_flags;
-    j["mouse_flags_names"] = flag_names(r.mouse_flags, mouse_flag_names);
-    j["event_id"] = r.event_id;
-    j["mouse_function_rva"] = address(m, r.mouse_function);
-    j["function_data"] = r.function_data;
-    json children = mouse_children(m, nodes, i);
+    json j = mouse_rectangle(m, nodes[i]);
+    if (events.count(nodes[i].record)) j["events_sent_when_called"] = events[nodes[i].record];
+    json children = mouse_children(m, nodes, i, events);
     if (!children.empty()) j["children"] = children;
     out.push_back(j);
   }
@@ -93,16 +136,24 @@ json mouse_children(const module_image& m, const std::vector<mouse_node>& nodes,
 
 // The list the install routine hands over, read as the host reads it at install.
 json mouse_rectangles(gauge& g) {
-  const MOUSERECT* list = installed_mouse_list(g);
+  std::vector<mouse_node> nodes;
+  std::string unreadable;
+  function_events events;
+  const MOUSERECT* list = installed_mouse_list(g, [&](const MOUSERECT* list, recorder& rec) {
+    if (!list) return;
+    try {
+      nodes = read_mouse_list(g.image(), list, g.size());
+    } catch (const host_error& e) {
+      unreadable = e.what();
+      return;
+    }
+    call_mouse_functions(g, nodes, rec, events);
+  });
   if (!list) return "none: the install routine hands no list to mouse_list_install";
   json j;
   j["list_rva"] = address(g.image(), list);
   j["size"] = point(g.size());
-  try {
-    j["tree"] = mouse_children(g.image(), read_mouse_list(g.image(), list, g.size()), -1);
-  } catch (const host_error& e) {
-    j["tree"] = std::string("unreadable: ") + e.what();
-  }
+  j["tree"] = unreadable.empty() ? mouse_children(g.image(), nodes, -1, events) : json("unreadable: " + unreadable);
   return j;
 }
 
@@ -321,6 +372,13 @@ void name_numbers(json& j) {
       if (key.rfind("source_variable", 0) == 0) named[key + "_name"] = variable_text(n);
       else if (key == "event_id") named[key + "_name"] = e ? e->name : "not in the aircraft model";
       else if (key == "help_id") named[key + "_name"] = t ? "\"" + t->text + "\"" : "no text in the aircraft model";
+    } else if (key == "events_sent_when_called" && v.is_array()) {
+      json names = json::array();
+      for (const json& id : v) {
+        const model_event* e = model().event(id.get<UINT32>());
+        names.push_back(e ? e->name : "not in the aircraft model");
+      }
+      named[key + "_names"] = names;
     } else if (key == "source_variables" && v.is_array()) {
       json names = json::array();
       for (const json& id : v)
@@ -336,7 +394,9 @@ void name_numbers(json& j) {
 struct parts {
   std::map<std::string, int> kinds;
   std::set<UINT32> vars, events, tips;
-  int rects = 0, functions = 0;
+  std::set<UINT32> function_events;  // what the mouse functions sent when called
+  std::vector<std::string> functions_not_known;  // why a mouse function's events are not known
+  int rects = 0;
   std::vector<std::string> unknown;  // elements of a kind the host does not know
 };
 
@@ -353,7 +413,13 @@ void count_parts(const json& j, parts& p) {
     ++p.rects;
     if (j["event_id"].get<UINT32>()) p.events.insert(j["event_id"].get<UINT32>());
     if (j["help_id"].get<UINT32>()) p.tips.insert(j["help_id"].get<UINT32>());
-    if (!j["mouse_function_rva"].is_null()) ++p.functions;
+    if (j.contains("events_sent_when_called")) {
+      const json& sent = j["events_sent_when_called"];
+      if (sent.is_array())
+        for (const json& e : sent) p.function_events.insert(e.get<UINT32>());
+      else
+        p.functions_not_known.push_back(sent.get<std::string>());
+    }
   }
   for (auto it = j.begin(); it != j.end(); ++it) {
     const std::string& key = it.key();
@@ -382,9 +448,10 @@ json summary_part(const json& doc) {
   json vars = json::array(), events = json::array(), tips = json::array();
   for (UINT32 id : p.vars) vars.push_back(std::to_string(id) + " " + variable_text(id));
   for (UINT32 id : p.events) events.push_back(model().event_label(id) + " (by a rectangle)");
-  if (p.functions)
-    events.push_back("what its " + std::to_string(p.functions) + " mouse function" + (p.functions > 1 ? "s send" : " sends") +
-                     " when called (panelhost validate lists them)");
+  for (UINT32 id : p.function_events) events.push_back(model().event_label(id) + " (by a mouse function)");
+  if (!p.functions_not_known.empty())
+    events.push_back("what " + std::to_string(p.functions_not_known.size()) + " mouse function" +
+                     (p.functions_not_known.size() > 1 ? "s send: " : " sends: ") + p.functions_not_known.front());
   for (UINT32 id : p.tips) {
     const model_tooltip* t = model().tooltip(id);
     tips.push_back(hex(id) + (t ? " \"" + t->text + "\"" : " (no text in the aircraft model)"));
@@ -436,15 +503,17 @@ void with_recorder(gauge& g, recorder& rec, const std::function<void()>& f) {
   f();
 }
 
-const MOUSERECT* installed_mouse_list(gauge& g) {
+const MOUSERECT* installed_mouse_list(gauge& g, const std::function<void(const MOUSERECT*, recorder&)>& while_installed) {
   recorder rec(g.size());
+  const MOUSERECT* list = nullptr;
   with_recorder(g, rec, [&] {
     g.call("install routine", [&] { g.header()->install_routine(UINT32(uintptr_t(g.handle()))); });
-    g.call("kill routine", [&] { g.header()->kill_routine(); });
+    for (const recorded_call& c : rec.calls)
+      if (c.position == service::mouse_list_install) list = reinterpret_cast<const MOUSERECT*>(c.args[0]);
+    if (while_installed) while_installed(list, rec);
+    if (!g.stopped()) g.call("kill routine", [&] { g.header()->kill_routine(); });
   });
-  for (const recorded_call& c : rec.calls)
-    if (c.position == service::mouse_list_install) return reinterpret_cast<const MOUSERECT*>(c.args[0]);
-  return nullptr;
+  return list;
 }
 
 nlohmann::ordered_json inspect_module(const std::string& path, const std::string& gauge_name) {

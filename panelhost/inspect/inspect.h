@@ -35,7 +35,10 @@ IMPORT_ENTRY* panels_entry(const gauge& g);
 void with_recorder(gauge& g, recorder& rec, const std::function<void()>& f);
 
 // The mouse rectangle list the gauge's install routine hands to mouse_list_install, found by
-// running install and kill once under a recording table; nullptr if it hands none.
-const MOUSERECT* installed_mouse_list(gauge& g);
+// running install and kill once under a recording table; nullptr if it hands none. With
+// `while_installed`, that runs between install and kill under the same table, handed the list
+// (when there is one) and the recorder; kill is not called once module code stopped the gauge.
+const MOUSERECT* installed_mouse_list(
+    gauge& g, const std::function<void(const MOUSERECT*, recorder&)>& while_installed = {});
 
 }  // namespace panelhost

@@ -15,7 +15,7 @@ using json = nlohmann::ordered_json;
 bool shown_in_hex(const std::string& key) {
   return key == "id" || key == "at" || key == "language" || key == "code_page" || key == "image_base" ||
          key == "characteristics" || ends_with(key, "identifier") || ends_with(key, "_id") ||
-         ends_with(key, "rva") || ends_with(key, "flags");
+         ends_with(key, "rva") || ends_with(key, "flags") || key == "events_sent_when_called";
 }
 
 std::string scalar(const std::string& key, const json& v) {
