@@ -2,7 +2,7 @@
 // copy of levrack whose left throttle knob is of type 9 and carries the right throttle knob as its
 // child). The host walks it by its common header: inspect shows the header, "body not known to
 // this host" and its child; render and panel leave it undrawn with one warning line and draw its
-// child; validate passes the module, saying what it did not check.
+// child (scenario too); validate passes the module, saying what it did not check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -113,16 +113,20 @@ TEST(unknown_kinds, inspect_shows_the_common_header_and_walks_its_children) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "in\n" << r.out;
 }
 
-TEST(unknown_kinds, render_and_panel_leave_it_undrawn_with_one_warning_line) {
+TEST(unknown_kinds, render_panel_and_scenario_leave_it_undrawn_with_one_warning_line) {
   const std::string dir = fixture().substr(0, fixture().find_last_of('/'));
   const std::string config = dir + "/panel.cfg";
   std::ofstream(config) << "[Window00]\nsize_mm=300,160\ngauge00=levrack!levrack, 10, 5\n";
+  const std::string timeline = dir + "/still.scn";
+  std::ofstream(timeline) << "0 set throttle_right=50%\n1 frame still\n";
   struct command {
     std::string args, warning;
   };
   const command commands[] = {
       {"render " + fixture() + " -o " + dir + "/render.png", "panelhost: warning: " + warning_text()},
       {"panel " + config + " --gauges " + dir + " -o " + dir + "/panel.png", "panelhost: warning: gauge00: " + warning_text()},
+      {"scenario " + config + " " + timeline + " --gauges " + dir + " -o " + dir + "/scenario",
+       "panelhost: warning: gauge00: " + warning_text()},
   };
   for (const command& c : commands) {
     SCOPED_TRACE(c.args);
