@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -186,6 +187,28 @@ TEST(model, event_effects) {
     SCOPED_TRACE(hex(c.event) + " from " + std::to_string(c.current));
     EXPECT_EQ(m.event_result(*m.event(c.event), c.current, c.value), c.result);
   }
+}
+
+// A value written in its unit (the window's value boxes show it so) reads back as the value:
+// a unit with a scale, a symbol, one of 1 per unit, a switch, a plain number, an unknown variable.
+TEST(model, a_value_in_its_unit_reads_back) {
+  const aircraft_model& m = aircraft_model::built_in();
+  struct unit_case {
+    UINT32 number;
+    double value;
+    const char* text;
+  };
+  const unit_case cases[] = {
+      {187, 31200, "30 inHg"}, {187, 28265.9, "27.1788 inHg"}, {187, -1040, "-1 inHg"}, {128, 8192, "50%"},
+      {128, 0, "0%"},          {81, 93.5, "93.5 deg"},         {429, 2531.81, "2531.81 rpm"}, {10, 1, "on"},
+      {10, 0, "off"},          {10, 5, "5"},                   {5, 7, "7"},              {999, 12.5, "12.5"},
+  };
+  for (const unit_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.number) + " = " + short_number(c.value));
+    EXPECT_EQ(m.value_in_unit(c.number, c.value), c.text);
+    EXPECT_NEAR(m.parse_value(c.number, m.value_in_unit(c.number, c.value)), c.value, 1e-5 * std::fabs(c.value) + 1e-9);
+  }
+  EXPECT_EQ(m.value_in_unit(187, NAN), "nan");
 }
 
 // A model file with a fault: one line naming the file and the line, from the program, exit 1.

@@ -49,6 +49,18 @@ def lever_value(row, height=150):
     return min(q, 16384)
 
 
+def until(condition, limit, what):
+    """`condition`'s value once it is true, polled for at most `limit` seconds."""
+    deadline = time.monotonic() + limit
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"{what} within {limit} s")
+        time.sleep(0.1)
+
+
 class Display:
     def __init__(self):
         r, w = os.pipe()
@@ -122,7 +134,6 @@ class View:
         self.x, self.y, self.w, self.h = map(int, m.groups()[:4])
         self.window = tuple(map(int, m.groups()[4:]))
         self.next = 0  # what came before it (a fault at the first update) is still to be seen
-        time.sleep(0.3)  # the first picture on its way to the X server
 
     def _read(self):
         for line in self.process.stdout:
@@ -162,6 +173,33 @@ class View:
     def shot(self, path):
         return self.display.shot((self.x, self.y, self.w, self.h), path)
 
+    def shot_showing(self, path, expected, limit=20):
+        """The panel area once it shows `expected` (pictures reach the X server a moment after
+        the line that says why), or the last shot after `limit` seconds, for the caller's check."""
+        deadline = time.monotonic() + limit
+        while True:
+            shot = self.shot(path)
+            if differing(shot, expected) == 0 or time.monotonic() > deadline:
+                return shot
+            time.sleep(0.1)
+
+    def settled(self, path, limit=20):
+        """The panel area once two shots a moment apart agree (needles at rest)."""
+        shot = self.shot(path)
+        deadline = time.monotonic() + limit
+        while True:
+            time.sleep(0.3)
+            later = self.shot(path)
+            if differing(shot, later) == 0:
+                return later
+            check(time.monotonic() < deadline, f"the picture still changes after {limit} s")
+            shot = later
+
+    def type_into(self, box, text):
+        """A value typed into a box of the side panel, over what it shows, and Enter."""
+        self.display.xdotool("mousemove", *box, "click", "1", "key", "ctrl+a", "type", text)
+        self.display.xdotool("key", "Return")
+
     def mouse(self, *steps):
         """xdotool mouse commands, window points given as ("at", x, y)."""
         args = []
@@ -173,12 +211,17 @@ class View:
         self.display.xdotool(*args)
 
     def rest(self):
-        """The pointer away from every gauge, so that no tooltip lies over the next picture."""
+        """The pointer away from every gauge, so that no tooltip lies over the next picture (the
+        pictures after it are taken once they show what is expected)."""
         self.mouse(("at", 2, 2))
-        time.sleep(0.4)
 
     def key(self, name):
         self.display.xdotool("key", name)
+
+    def tick_now(self):
+        """The window's update count: S pressed, the count read from its line."""
+        self.key("s")
+        return int(self.wait(r"^tick (\d+) screenshot ").group(1))
 
     def quit(self):
         if self.process.poll() is None:
@@ -212,13 +255,13 @@ def run_wine(args, env=None, timeout=120):
         return subprocess.CompletedProcess(args, r.returncode, out.read(), err.read())
 
 
-def panel_png(work, name, variables, gauges=GAUGES, ticks=1):
+def panel_png(work, name, variables, gauges=GAUGES, ticks=1, status=0):
     out = os.path.join(work, name)
     args = [PANELHOST, "panel", PANEL_CFG, "--gauges", gauges, "--ticks", str(ticks), "-o", out]
     for k, v in variables.items():
         args += ["--var", f"{k}={v}"]
     r = run_wine(args)
-    check(r.returncode == 0, f"panel: {r.stdout}{r.stderr}")
+    check(r.returncode == status, f"panel: status {r.returncode}: {r.stdout}{r.stderr}")
     return pixels(out)
 
 
@@ -279,23 +322,25 @@ def case_drag(work, d):
     """A drag on the left throttle: the key events the pointer's rows give, the picture equal to
     panel's at the same values; the release outside the window still ends the drag."""
     v = View(d, work, [PANEL_CFG, "--gauges", GAUGES, "--no-engine"])
-    before = v.shot(os.path.join(work, "before.png"))
-    check(differing(before, panel_png(work, "idle.png", {})) == 0, "the idle window differs from panel's picture")
+    idle = panel_png(work, "idle.png", {})
+    before = v.shot_showing(os.path.join(work, "before.png"), idle)
+    check(differing(before, idle) == 0, "the idle window differs from panel's picture")
     x = LEVRACK[0] + 48
     rows = [136, 110, 60, 22]
     v.mouse(("at", x, LEVRACK[1] + rows[0]), "mousedown 1 sleep 0.1", *[("at", x, LEVRACK[1] + r) for r in rows[1:]],
             "mouseup 1")
     # Windows keeps only the latest of the moves waiting in the queue: every value sent is one of
     # the path's, in its order, from the press's row to the last row.
-    v.wait(rf"key event 0x1011C value {lever_value(rows[-1])} from levrack")
-    sent = [int(m.group(1)) for m in (re.search(r"key event 0x1011C value (-?\d+)", line) for line in v.all) if m]
+    v.wait(rf"key event 0x1011C throttle_left_set value {lever_value(rows[-1])} \(.*%\) from levrack")
+    sent = [int(m.group(1)) for m in (re.search(r"key event 0x1011C throttle_left_set value (-?\d+)", line)
+                                      for line in v.all) if m]
     path = [lever_value(r) for r in rows]
     check(sent[0] == path[0] and sent[-1] == path[-1], f"values sent {sent}, path {path}")
     check(all(a in path for a in sent) and sent == sorted(sent), f"values sent {sent} are not the path's {path} in order")
     value = lever_value(rows[-1])
     v.rest()
-    after = v.shot(os.path.join(work, "after.png"))
     expected = panel_png(work, "dragged.png", {128: value})
+    after = v.shot_showing(os.path.join(work, "after.png"), expected)
     check(differing(after, expected) == 0, f"the window after the drag differs from panel --var 128={value}")
     knob = (LEVRACK[0] + 32, LEVRACK[1], 35, 150)
     check(region(after, knob) != region(before, knob), "the left throttle knob did not move")
@@ -304,13 +349,14 @@ def case_drag(work, d):
     # to 0 by the simulator model), and the drag is over: moves after it send nothing.
     v.mouse(("at", x, LEVRACK[1] + 100), "mousedown 1 sleep 0.1", "mousemove 700 1000 sleep 0.1", "mouseup 1 sleep 0.1")
     outside = 1000 - v.y - LEVRACK[1]
-    v.wait(rf"key event 0x1011C value {lever_value(outside)} from levrack")
+    v.wait(rf"key event 0x1011C throttle_left_set value {lever_value(outside)} \(.*%\) from levrack")
     v.mouse(("at", x, LEVRACK[1] + 40), ("at", x, LEVRACK[1] + 20), ("at", 2, 2))  # away: no tooltip in the picture
-    time.sleep(0.4)
-    check(differing(v.shot(os.path.join(work, "released.png")), panel_png(work, "bottom.png", {128: 0})) == 0,
+    bottom = panel_png(work, "bottom.png", {128: 0})
+    check(differing(v.shot_showing(os.path.join(work, "released.png"), bottom), bottom) == 0,
           "after a release outside the window the throttle is not at the bottom")
     v.quit()
-    check(not any("0x1011C value " + str(lever_value(40)) in line for line in v.all), "a move after the release was sent")
+    check(not any("throttle_left_set value " + str(lever_value(40)) in line for line in v.all),
+          "a move after the release was sent")
 
 
 def case_click_hover(work, d):
@@ -321,36 +367,43 @@ def case_click_hover(work, d):
     v.wait(r'hover levrack at 48,120: cursor hand \(IDC_HAND\), tooltip 0xA019 "Throttle levers"')
     v.wait(r'tooltip shown "Throttle levers"', 5)
     v.mouse(("at", LITESW[0] + 20, LITESW[1] + 40), "click 1")
-    v.wait(r"key event 0x100D6 value 0 from litesw")
+    v.wait(r"key event 0x100D6 panel_lights_toggle value 0 from litesw")
     v.rest()
     v.wait(r"hover 2,2: no gauge there")
-    lit = v.shot(os.path.join(work, "lit.png"))
-    check(differing(lit, panel_png(work, "lights.png", {10: 1})) == 0, "after the click the window differs from panel --var 10=1")
+    lights = panel_png(work, "lights.png", {10: 1})
+    lit = v.shot_showing(os.path.join(work, "lit.png"), lights)
+    check(differing(lit, lights) == 0, "after the click the window differs from panel --var 10=1")
     v.quit()
 
 
 def case_model(work, d):
     """The engine model moves the dial and the engine speed after the throttle drag; paused, the
-    picture stands still."""
+    picture stands still while the window goes on updating."""
     v = View(d, work, [PANEL_CFG, "--gauges", GAUGES])
-    time.sleep(1.5)
     dial = BOOSTDIAL
-    tach = (180, 52, 72, 65)
-    idle = v.shot(os.path.join(work, "idle.png"))
+    thousands = (200, 66, 10, 17)  # the engine speed readout's thousands digit (tachread at 180,52)
+    idle = v.settled(os.path.join(work, "idle.png"))
     x = LEVRACK[0] + 48
     v.mouse(("at", x, LEVRACK[1] + 136), "mousedown 1 sleep 0.1", ("at", x, LEVRACK[1] + 70), ("at", x, LEVRACK[1] + 20),
             "mouseup 1")
-    v.wait(rf"key event 0x1011C value {lever_value(20)} from levrack")
+    v.wait(rf"key event 0x1011C throttle_left_set value {lever_value(20)} \(.*%\) from levrack")
     v.rest()
-    time.sleep(2)
-    up = v.shot(os.path.join(work, "up.png"))
-    check(region(up, dial) != region(idle, dial), "the dial did not move after the throttle went up")
-    check(region(up, tach) != region(idle, tach), "the engine speed did not change after the throttle went up")
+
+    # From idle (about 14 inHg, 800 RPM) towards about 27 inHg and 2490 RPM: the needle swings
+    # far, more than any rest of the lag at idle, and the readout gets its thousands digit.
+    check(red_pixels(idle, thousands) == 0, "at idle the engine speed readout shows a thousands digit")
+
+    def moved():
+        up = v.shot(os.path.join(work, "up.png"))
+        return differing((dial[2], dial[3], region(up, dial)), (dial[2], dial[3], region(idle, dial))) > 400 and \
+            red_pixels(up, thousands) > 10
+    until(moved, 30, "the dial and the engine speed did not answer the throttle")
+
     v.key("p")
     v.wait(r"model paused")
-    time.sleep(0.5)
-    a = v.shot(os.path.join(work, "paused1.png"))
-    time.sleep(1.0)
+    a = v.settled(os.path.join(work, "paused1.png"))
+    first = v.tick_now()
+    until(lambda: v.tick_now() >= first + 36, 60, "36 more updates did not come")
     b = v.shot(os.path.join(work, "paused2.png"))
     check(differing(a, b) == 0, "the picture changed while the model was paused")
     v.key("p")
@@ -360,24 +413,35 @@ def case_model(work, d):
 
 
 def case_variables(work, d):
-    """A value typed into the side panel is seen by the gauges at the next update."""
+    """A value typed into the side panel, in the simulator's numbers, in the variable's unit or as
+    off / on, is seen by the gauges at the next update and the box shows it in its unit; a value
+    that does not read is refused with a line saying what was expected, and the box shows the
+    value again. (The log says what a box shows: the tests' Wine server has one clipboard for
+    every test's window, so a copy from the box cannot be read back.)"""
     v = View(d, work, [PANEL_CFG, "--gauges", GAUGES, "--no-engine"])
-    m = v.wait(r"variable 187 value box at (\d+),(\d+) on the screen")
-    d.xdotool("mousemove", m.group(1), m.group(2), "click", "--repeat", "2", "1", "key", "ctrl+a", "type", "31200")
-    d.xdotool("key", "Return")
-    v.wait(r"variable 187 set to 31200 \(typed\)")
-    # The needle turns at most 6 degrees an update: wait until two pictures a moment apart agree
-    # (a loaded machine runs fewer updates a second).
-    shot = v.shot(os.path.join(work, "typed.png"))
-    deadline = time.time() + 20
-    while time.time() < deadline:
-        time.sleep(0.5)
-        later = v.shot(os.path.join(work, "typed.png"))
-        if differing(shot, later) == 0:
-            break
-        shot = later
-    check(differing(shot, panel_png(work, "typed-panel.png", {187: 31200}, ticks=60)) == 0,
-          "the window with 187 typed differs from panel --var 187=31200")
+    boxes = {}
+    for number, shown in [(10, "off"), (187, "0 inHg")]:
+        m = v.wait(rf'variable {number} value box at (\d+),(\d+) on the screen; the box shows "(.*)"')
+        boxes[number] = (int(m.group(1)), int(m.group(2)))
+        check(m.group(3) == shown, f"the box of {number} shows {m.group(3)!r}, not {shown!r}")
+    values = {}
+    for number, typed, logged in [
+            (187, "31200", r'variable 187 manifold_pressure = 31200 \(30 inHg\), typed; the box shows "30 inHg"$'),
+            (187, "27.5inHg", r'variable 187 manifold_pressure = 28600 \(27\.5 inHg\), typed; the box shows "27\.5 inHg"$'),
+            (10, "on", r'variable 10 panel_lights = 1 \(on\), typed; the box shows "on"$'),
+            (187, "60 inHg", r'variable 187 manifold_pressure = 62400 \(60 inHg\), typed, outside its range 0 to 50 inHg; '
+                             r'the box shows "60 inHg"$')]:
+        v.type_into(boxes[number], typed)
+        v.wait(logged)
+        values[number] = typed.replace(" ", "")
+        expected = panel_png(work, "typed-panel.png", values, ticks=60)
+        # The needle turns at most 6 degrees an update: the picture is waited for.
+        shot = v.shot_showing(os.path.join(work, "typed.png"), expected)
+        check(differing(shot, expected) == 0, f"the window with {typed} typed differs from panel --var {values}")
+    v.type_into(boxes[187], "30 psi")
+    v.wait(r'variable 187 manifold_pressure not set: expected a number, or a number in inHg such as 50inHg, '
+           r'got "30 psi"; the box shows "60 inHg"$')
+    keep(d, v, work, "view-variables.png")
     v.quit()
 
 
@@ -386,9 +450,9 @@ def case_reload(work, d):
     with the token variables kept; the configuration is watched as well."""
     gauges = gauge_copy(work)
     v = View(d, work, [PANEL_CFG, "--gauges", gauges, "--no-engine", "--var", "81=123"])
-    time.sleep(0.3)
-    old = v.shot(os.path.join(work, "old.png"))
-    check(differing(old, panel_png(work, "old-panel.png", {81: 123})) == 0, "the window differs from panel's picture")
+    old_panel = panel_png(work, "old-panel.png", {81: 123})
+    old = v.shot_showing(os.path.join(work, "old.png"), old_panel)
+    check(differing(old, old_panel) == 0, "the window differs from panel's picture")
     dial = os.path.join(gauges, "boostdial.gau")
     new_module = recoloured(dial, 108, 108)
     expected_dir = os.path.join(work, "expected")
@@ -402,7 +466,7 @@ def case_reload(work, d):
     # The line comes once the new picture is drawn: within two seconds of the write.
     v.wait(r"reloaded panel\.cfg \[Window00\]: 6 gauges", 2)
     v.rest()
-    check(differing(v.shot(os.path.join(work, "new.png")), expected) == 0, "the new picture is not shown")
+    check(differing(v.shot_showing(os.path.join(work, "new.png"), expected), expected) == 0, "the new picture is not shown")
     v.quit()
 
 
@@ -416,52 +480,140 @@ def case_damaged(work, d):
     write_in_place(lev, good[:3000])
     m = v.wait(r"reload failed: (.*)", 5)
     check("levrack.gau" in m.group(1) and "shadow" not in m.group(1).lower(), "the error does not name the module: " + m.group(1))
-    time.sleep(0.4)
-    shot = v.shot(os.path.join(work, "damaged.png"))
-    check(differing(shot, panel_png(work, "good.png", {})) == 0, "the last good panel is not shown")
-    status = (v.x, v.y + v.h, v.w, 40)
-    check(red_pixels(d.shot(status, os.path.join(work, "status.png")), (0, 0, v.w, 40)) > 20,
+    good_panel = panel_png(work, "good.png", {})
+    check(differing(v.shot_showing(os.path.join(work, "damaged.png"), good_panel), good_panel) == 0,
+          "the last good panel is not shown")
+    status = (v.x, v.y + v.h, v.w, 100)
+    until(lambda: red_pixels(d.shot(status, os.path.join(work, "status.png")), (0, 0, v.w, 100)) > 20, 10,
           "no error is shown under the panel")
     keep(d, v, work, "view-damaged.png")
     v.mouse(("at", LITESW[0] + 20, LITESW[1] + 30), "click 1")
-    v.wait(r"key event 0x100D6 value 0 from litesw")
+    v.wait(r"key event 0x100D6 panel_lights_toggle value 0 from litesw")
     v.rest()
     write_in_place(lev, good)
     v.wait(r"reloaded panel\.cfg", 5)
     v.quit()
 
 
-def case_stopped(work, d, patch, what):
-    """A gauge whose update routine faults or never returns is stopped and drawn marked, with its
-    message; the rest of the panel goes on and the window answers."""
+def outside(picture, box):
+    """The picture's pixels outside a box, row by row."""
+    w, h, raw = picture
+    x, y, bw, bh = box
+    return b"".join(raw[j * w * 3:(j * w + x) * 3] + raw[(j * w + x + bw) * 3:(j + 1) * w * 3] if y <= j < y + bh
+                    else raw[j * w * 3:(j + 1) * w * 3] for j in range(h))
+
+
+def case_stopped(work, d, module, box, locate, patch, what, drag=None):
+    """A gauge whose code faults or never returns is stopped and drawn marked, with the line that
+    panel (or scenario) warns with for the same modules; the rest of the panel goes on as panel
+    draws it with the gauge left out, and the window answers."""
+    gauges = gauge_copy(work)
+    path = os.path.join(gauges, module + ".gau")
+    data = bytearray(open(path, "rb").read())
+    at = locate(path)
+    data[at:at + len(patch)] = patch
+    open(path, "wb").write(data)
+    hang = patch == LOOP
+    # What the panel command (or a scenario that makes the same drag) says of that gauge.
+    cmd = [PANELHOST, "panel", PANEL_CFG, "--gauges", gauges, "--timeout", "0.5", "-o", os.path.join(work, "p.png")]
+    if drag:
+        scn = os.path.join(work, "drag.scn")
+        open(scn, "w").write(f"1 drag {module}:{drag[0]},{drag[1]} {module}:{drag[2]},{drag[3]} over 2\n4 frame end\n")
+        cmd = [PANELHOST, "scenario", PANEL_CFG, scn, "--gauges", gauges, "--timeout", "0.5", "-o", work]
+    r = run_wine(cmd)
+    check(r.returncode == (5 if hang else 4), f"{cmd[1]}: status {r.returncode}, {r.stderr!r}")
+    warnings = re.findall(r"panelhost: warning: (.*)", r.stderr)
+    check(len(warnings) == 1, f"{cmd[1]} does not warn once: {r.stderr!r}")
+
+    v = View(d, work, [PANEL_CFG, "--gauges", gauges, "--no-engine"])
+    if drag:
+        v.mouse(("at", box[0] + drag[0], box[1] + drag[1]), "mousedown 1 sleep 0.1", ("at", box[0] + drag[2], box[1] + drag[3]),
+                "mouseup 1")
+    m = v.wait(r"fault: (.*)", 10)
+    check(module in m.group(1) and what in m.group(1) and "stopped" in m.group(1), "unexpected message: " + m.group(1))
+    check(m.group(1) == warnings[0], f"the window says {m.group(1)!r}, {cmd[1]} says {warnings[0]!r}")
+    v.mouse(("at", LITESW[0] + 20, LITESW[1] + 30), "click 1")
+    v.wait(r"key event 0x100D6 panel_lights_toggle value 0 from litesw")
+    v.rest()
+    # panel stops the same gauge and leaves it out (a mouse function: panel does not call it).
+    expected = panel_png(work, "lights.png", {10: 1}, gauges=gauges, status=0 if drag else 5 if hang else 4)
+    shot = until(lambda: (lambda s: outside(s, box) == outside(expected, box) and s)(v.shot(os.path.join(work, "stopped.png"))),
+                 20, "the rest of the panel is not what panel draws with the gauge left out")
+    check(red_pixels(shot, box) > 300, "the stopped gauge is not marked")
+    # What lies under the gauge: panel's picture of it left out (the scenario's, for a mouse function).
+    under = pixels(os.path.join(work, "end.png")) if drag else expected
+    inside, drawn = region(shot, box), region(under, box)
+    same = sum(1 for k in range(0, len(inside), 3) if inside[k:k + 3] == drawn[k:k + 3])
+    check(same > 0.6 * box[2] * box[3], f"only {same} pixels of the marked place show what lies under the gauge")
+    # Under the status and the keys (two lines of 16 pixels), the message whole: long, it wraps.
+    message = (v.x, v.y + v.h, v.w, 100)
+    lines = [(0, 36 + 16 * k, v.w, 16) for k in range(2)]
+    until(lambda: (lambda s: all(red_pixels(s, line) > 20 for line in lines))(d.shot(message, os.path.join(work, "message.png"))),
+          10, "the message is not shown whole under the panel")
+    keep(d, v, work, "view-stopped.png")
+    v.quit()
+
+
+def case_host_error(work, d):
+    """A gauge whose install makes a host error (a bitmap the host refuses, found when its element
+    list is installed) ends panel with one line; the window stops that gauge alone with the same
+    line and goes on with the rest."""
     gauges = gauge_copy(work)
     dial = os.path.join(gauges, "boostdial.gau")
     data = bytearray(open(dial, "rb").read())
-    at = routine_offset(dial, "update")
-    data[at:at + len(patch)] = patch
+    header = struct.pack("<IiiHH", 40, 51, 37, 1, 8)  # the needle's bitmap
+    at = data.find(header)
+    check(at > 0 and data.find(header, at + 1) < 0, "the needle's bitmap is not found once")
+    data[at + 14] = 24
     open(dial, "wb").write(data)
+    r = run_wine([PANELHOST, "panel", PANEL_CFG, "--gauges", gauges, "-o", os.path.join(work, "p.png")])
+    check(r.returncode == 1 and r.stderr.startswith("panelhost: ") and "24 bits per pixel" in r.stderr,
+          f"panel: status {r.returncode}, {r.stderr!r}")
+    error = r.stderr.strip()[len("panelhost: "):]
     v = View(d, work, [PANEL_CFG, "--gauges", gauges, "--no-engine"])
     m = v.wait(r"fault: (.*)", 10)
-    check("boostdial" in m.group(1) and what in m.group(1) and "stopped" in m.group(1), "unexpected message: " + m.group(1))
+    check(m.group(1) == error + "; the gauge is stopped; gauge00 is left out of the panel",
+          f"the window says {m.group(1)!r}, panel said {error!r}")
     v.mouse(("at", LITESW[0] + 20, LITESW[1] + 30), "click 1")
-    v.wait(r"key event 0x100D6 value 0 from litesw")
+    v.wait(r"key event 0x100D6 panel_lights_toggle value 0 from litesw")
     v.rest()
-    shot = v.shot(os.path.join(work, "stopped.png"))
+    expected = panel_png(work, "lights.png", {10: 1})  # the good modules: the same outside the dial
+    shot = until(lambda: (lambda s: outside(s, BOOSTDIAL) == outside(expected, BOOSTDIAL) and s)(
+        v.shot(os.path.join(work, "stopped.png"))), 20, "the rest of the panel does not go on")
     check(red_pixels(shot, BOOSTDIAL) > 300, "the stopped dial is not marked")
-    expected = panel_png(work, "lights.png", {10: 1})
-    check(region(shot, LITESW) == region(expected, LITESW), "the rest of the panel did not go on")
-    keep(d, v, work, "view-stopped.png")
     v.quit()
+
+
+def mouse_function(rect_x, rect_y):
+    """The file offset of the mouse function of levrack's rectangle at that gauge point."""
+    def locate(path):
+        tree = json.loads(run_wine([PANELHOST, "inspect", path, "--json"]).stdout)["gauge"]["mouse_rectangles"]["tree"]
+        found = []
+
+        def walk(rects):
+            for r in rects:
+                x, y, w, h = r["gauge_box"]
+                if r.get("mouse_function_rva") and x <= rect_x < x + w and y <= rect_y < y + h:
+                    found.append(r["mouse_function_rva"])
+                walk(r.get("children", []))
+        walk(tree)
+        check(len(found) == 1, f"{path}: {len(found)} mouse functions at {rect_x},{rect_y}")
+        return section_offset(path, found[0])
+    return locate
+
+
+LOOP, ILLEGAL = b"\xEB\xFE", b"\x0F\x0B"  # jmp to itself; ud2
 
 
 def case_help(work, d):
     """The window's keys are listed in `panelhost help view`; a wrong command line is refused."""
     out = run_wine([PANELHOST, "help", "view"]).stdout
-    for key in ["R or F5", "P or Pause", "S ", "+ and -", "Left, Right", "Q or Esc", "--log", "--engine", "--time-limit"]:
+    for key in ["R or F5", "P or Pause", "S ", "+ and -", "Left, Right", "Q or Esc", "--log", "--engine", "--timeout"]:
         check(key in out, f"help view does not list {key!r}")
     for args, message in [(["view"], "expected one panel configuration or module"),
                           (["view", PANEL_CFG, "--scale", "9"], "--scale"),
-                          (["view", PANEL_CFG, "--time-limit"], "--time-limit")]:
+                          (["view", PANEL_CFG, "--timeout"], "--timeout"),
+                          (["view", PANEL_CFG, "--timeout", "0.01"], "--timeout")]:
         r = run_wine([PANELHOST, *args])
         check(r.returncode == 2 and message in r.stderr, f"{args}: status {r.returncode}, {r.stderr!r}")
     r = run_wine([PANELHOST, "view", os.path.join(work, "nosuch.cfg")], env=d.env)
@@ -500,8 +652,13 @@ CASES = {
     "variables": case_variables,
     "reload": case_reload,
     "damaged": case_damaged,
-    "hang": lambda w, d: case_stopped(w, d, b"\xEB\xFE", "did not return within"),
-    "fault": lambda w, d: case_stopped(w, d, b"\x0F\x0B", "illegal instruction"),
+    "hang": lambda w, d: case_stopped(w, d, "boostdial", BOOSTDIAL, lambda p: routine_offset(p, "update"), LOOP,
+                                      "update routine: did not return within 0.5 s"),
+    "fault": lambda w, d: case_stopped(w, d, "boostdial", BOOSTDIAL, lambda p: routine_offset(p, "update"), ILLEGAL,
+                                       "update routine: illegal instruction"),
+    "host_error": case_host_error,
+    "mouse_hang": lambda w, d: case_stopped(w, d, "levrack", LEVRACK + (277, 150), mouse_function(48, 120), LOOP,
+                                            "mouse function: did not return within 0.5 s", drag=(48, 120, 48, 60)),
 }
 
 

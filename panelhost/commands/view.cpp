@@ -18,7 +18,8 @@ const char help[] =
     "from the levers. When a module, the configuration or its background changes on disk the\n"
     "panel is loaded again with its variables kept; one that does not load shows its error\n"
     "and the last good panel stays. Modules are loaded from copies, so a build can overwrite\n"
-    "them. A gauge that faults or does not return in time is stopped and drawn marked.\n"
+    "them. A gauge that faults or does not return in time is stopped and drawn marked, with\n"
+    "its message under the panel (the line panel and scenario warn with); the rest goes on.\n"
     "  --gauges DIR       a folder where modules are looked for (repeatable, in order;\n"
     "                     default: the configuration's folder)\n"
     "  --window NAME      the window section to show (default: the first)\n"
@@ -27,13 +28,15 @@ const char help[] =
     "  --engine FILE      the preview engine model (default: preview-model.ini beside the\n"
     "                     configuration, if there is one); --no-engine for none\n"
     "  --model FILE       the aircraft model (names, units, events, tooltips), as everywhere\n"
-    "  --time-limit MS    time a call into module code may take (default 500)\n"
+    "  --timeout SECONDS  time one call into a module may take, 0.1 to 3600 (default 0.5:\n"
+    "                     the window stalls that long once, when a gauge hangs)\n"
     "  --log              print every key event, hover, tooltip, reload and fault as one line";
 
 int run(const args& a) {
   view_options o;
   bool no_model = false;
-  long scale = 1, limit = 500;
+  long scale = 1;
+  set_module_time_limit(0.5);  // a window should not stall for the other commands' 5 s
   std::vector<option> options = {
       {"--gauges", [&](const std::string& v) { o.source.gauge_folders.push_back(v); }},
       {"--window", [&](const std::string& v) { o.source.window = v; }},
@@ -41,14 +44,13 @@ int run(const args& a) {
       {"--var", [&](const std::string& v) { o.vars.push_back(parse_variable(v)); }},
       {"--engine", [&](const std::string& v) { o.model = v; }},
       flag("--no-engine", [&] { no_model = true; }),
-      {"--time-limit", [&](const std::string& v) { limit = parse_long(v, "--time-limit", 10, 600000); }},
+      timeout_option(),
       flag("--log", [&] { o.log = true; }),
   };
   std::vector<std::string> files = read_options(a, options);
   if (files.size() != 1) throw usage_error("expected one panel configuration or module");
   o.source.file = files[0];
   o.scale = int(scale);
-  o.time_limit = unsigned(limit);
   // The model beside a panel configuration, unless another or none is asked for.
   size_t n = o.source.file.size();
   bool module = n > 4 && _stricmp(o.source.file.c_str() + n - 4, ".gau") == 0;

@@ -18,7 +18,7 @@ std::unique_ptr<panel> window_options::load(const std::string& config) const {
   panel_layout layout = read_layout(config, gauge_folders);
   auto p = std::make_unique<panel>(layout.window(window), [](const panel::placed& g, const module_stopped& e) {
     std::fflush(stdout);
-    std::fprintf(stderr, "panelhost: warning: %s; %s is left out of the panel\n", e.what(), g.where.key.c_str());
+    std::fprintf(stderr, "panelhost: warning: %s\n", left_out(g, e).c_str());
   });
   for (const panel::placed& g : p->gauges())
     if (std::string w = g.g->unknown_elements_warning(); !w.empty())

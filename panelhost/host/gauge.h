@@ -160,6 +160,9 @@ class gauge {
       return r;
     }
   }
+  // Stops the gauge for an error the host found in a call into it (a service it called refused
+  // what it was given), as a fault would: the message kept, no module code of it runs again.
+  void stop_for(const std::string& message);
   // After a fault or a hang in its module code: the message, and the gauge takes no more calls.
   bool stopped() const { return !fault_.empty(); }
   const std::string& fault() const { return fault_; }

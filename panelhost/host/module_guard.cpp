@@ -268,6 +268,12 @@ bool gauge::run_module_code(const char* what, void (*thunk)(void*), void* contex
   return false;
 }
 
+void gauge::stop_for(const std::string& message) {
+  if (!fault_.empty()) return;
+  fault_ = message + "; the gauge is stopped", cause_ = stop_cause::fault;
+  stop();
+}
+
 // As kill would leave it, without the module's kill routine: the host's attachments released and
 // the records as they were loaded.
 void gauge::stop() {

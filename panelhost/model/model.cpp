@@ -357,6 +357,13 @@ std::string aircraft_model::value_label(std::uint32_t number, double value) cons
   return n + " (" + with_unit(v->in_unit(value), v->unit) + ")";
 }
 
+std::string aircraft_model::value_in_unit(std::uint32_t number, double value) const {
+  const model_variable* v = variable(number);
+  if (!v || v->unit.empty() || !std::isfinite(value)) return short_number(value);
+  if (v->is_switch()) return value == 0 ? "off" : value == 1 ? "on" : short_number(value);
+  return with_unit(v->in_unit(value), v->unit);
+}
+
 std::string aircraft_model::event_label(std::uint32_t number) const {
   const model_event* e = event(number);
   return hex(number) + (e ? " " + e->name : "");

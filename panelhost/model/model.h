@@ -89,6 +89,9 @@ class aircraft_model {
   std::string variable_label(std::uint32_t number) const;
   std::string value_label(std::uint32_t number, double value) const;
   std::string event_label(std::uint32_t number) const;
+  // A value as a user writes it in the variable's unit, which parse_value reads back:
+  // "27.1788 inHg", "50%", "81 deg", "on" / "off" for a switch at 1 / 0, a plain number otherwise.
+  std::string value_in_unit(std::uint32_t number, double value) const;
   // "187 manifold_pressure = 31200 (30 inHg)".
   std::string assignment_label(std::uint32_t number, double value) const;
   // A key event sent with its value: "0x1011C throttle_left_set value 8192 (50%)", the value shown

@@ -18,7 +18,8 @@ SINT32 floor_div(int64_t a, int64_t b) {
 
 }  // namespace
 
-panel::panel(const window_layout& window, stop_report on_stop) : layout_(window), on_stop_(std::move(on_stop)) {
+panel::panel(const window_layout& window, stop_report on_stop, host_errors errors)
+    : layout_(window), on_stop_(std::move(on_stop)), errors_(errors) {
   for (const placement& where : layout_.gauges) {
     std::string at = layout_.config + ":" + std::to_string(where.line) + ": " + where.key + " (" +
                      where.module + "!" + where.gauge + "): ";
@@ -65,10 +66,22 @@ bool panel::guard(placed& p, const std::function<void()>& f) {
     f();
     return true;
   } catch (const module_stopped& e) {
-    if (first_stop_ == stop_cause::none) first_stop_ = e.cause;
-    if (on_stop_) on_stop_(p, e);
-    return false;
+    report(p, e);
+  } catch (const host_error& e) {
+    if (errors_ == host_errors::end) throw;
+    p.g->stop_for(e.what());
+    report(p, module_stopped(p.g->fault(), p.g->stopped_by()));
   }
+  return false;
+}
+
+void panel::report(const placed& p, const module_stopped& e) {
+  if (first_stop_ == stop_cause::none) first_stop_ = e.cause;
+  if (on_stop_) on_stop_(p, e);
+}
+
+std::string left_out(const panel::placed& gauge, const module_stopped& why) {
+  return std::string(why.what()) + "; " + gauge.where.key + " is left out of the panel";
 }
 
 const canvas& panel::picture(int scale) const {

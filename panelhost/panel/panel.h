@@ -28,11 +28,15 @@ class panel {
   // Called with one line when a gauge's module code faults or hangs: the gauge is stopped and
   // left out of the panel from then on (not drawn, not hit by the mouse), and the rest goes on.
   using stop_report = std::function<void(const placed&, const module_stopped&)>;
+  // What a host error in a call into a gauge does (a service the gauge called refused what it was
+  // given): it ends the command, or (for a window that goes on) it stops the gauge as a fault
+  // does, reported the same way.
+  enum class host_errors { end, stop_gauge };
 
   // Loads and installs every gauge of the window. A module may be placed once per window (its
   // records hold one gauge's state). Errors name the configuration's line; a gauge whose install
   // faults or hangs is reported and left out.
-  explicit panel(const window_layout& window, stop_report on_stop = {});
+  explicit panel(const window_layout& window, stop_report on_stop = {}, host_errors errors = host_errors::end);
 
   const window_layout& layout() const { return layout_; }
   std::vector<placed>& gauges() { return gauges_; }
@@ -45,8 +49,9 @@ class panel {
   void run(int ticks);
   // Kills every installed gauge, in line order, as in run() for faults and hangs.
   void kill();
-  // Calls module code of a placed gauge (a mouse action, say): a fault or a hang stops the gauge
-  // and is reported as in run(); false then, or if it was stopped before.
+  // Calls module code of a placed gauge (a mouse action, say): a fault or a hang (and with
+  // host_errors::stop_gauge a host error) stops the gauge and is reported as in run(); false
+  // then, or if it was stopped before.
   bool guard(placed& p, const std::function<void()>& f);
   // Why the first gauge stopped was stopped; none while every gauge runs.
   stop_cause stopped_by() const { return first_stop_; }
@@ -68,6 +73,8 @@ class panel {
   static void to_window(const placed& p, PIXPOINT gauge_point, double& x, double& y);
 
  private:
+  void report(const placed& p, const module_stopped& e);
+
   window_layout layout_;
   mutable canvas background_;  // the background at the scale last drawn
   mutable int background_scale_ = 0;
@@ -80,7 +87,12 @@ class panel {
   class variables vars_;
   std::vector<placed> gauges_;
   stop_report on_stop_;
+  host_errors errors_;
   stop_cause first_stop_ = stop_cause::none;
 };
+
+// The one line for a stopped gauge, as panel, scenario and view show it: "<why>; gauge00 is
+// left out of the panel".
+std::string left_out(const panel::placed& gauge, const module_stopped& why);
 
 }  // namespace panelhost

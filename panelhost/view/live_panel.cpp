@@ -49,6 +49,8 @@ struct live_panel::loaded {
   std::string folder;
   std::vector<std::pair<std::string, std::string>> copies;  // shadow, original
   std::unique_ptr<class panel> p;
+  std::vector<std::string> stops;  // the panel's lines for gauges stopped, not yet taken
+  bool stopped_since = false;      // a gauge stopped since the last composition
 
   // Messages name the files the user gave, not the shadow copies.
   std::string originals(std::string text) const {
@@ -57,12 +59,7 @@ struct live_panel::loaded {
   }
 
   ~loaded() {
-    if (p)
-      for (panel::placed& g : p->gauges())
-        if (g.g->installed()) try {
-            g.g->kill();
-          } catch (const std::exception&) {
-          }
+    if (p) p->kill();  // in line order, as the panel does it; a stopped gauge is not called
     p.reset();  // unloads the modules
     for (auto& c : copies) DeleteFileA(c.first.c_str());
     if (!folder.empty()) RemoveDirectoryA(folder.c_str());
@@ -73,7 +70,6 @@ live_panel::live_panel(const live_source& source) : source_(source) {
   watch_ = {source.file};
   loaded_ = load();
   panel_ = loaded_->p.get();
-  stopped_.assign(panel_->gauges().size(), "");
   seen_events_.assign(panel_->gauges().size(), 0);
   seen_ = stamps();
 }
@@ -114,33 +110,22 @@ std::unique_ptr<live_panel::loaded> live_panel::load() {
       watch_ = watch;
     }
     title_ = file_name(source_.file) + (is_module(source_.file) ? "" : " [" + w.name + "]");
-    l->p = std::make_unique<class panel>(w);
+    // A gauge that faults, hangs or makes a host error is stopped by the panel, as in panel and
+    // scenario, and reported with the files the user gave; the window goes on with the rest.
+    loaded* into = l.get();
+    auto report = [into](const panel::placed& g, const module_stopped& e) {
+      into->stops.push_back(into->originals(left_out(g, e)));
+      into->stopped_since = true;
+    };
+    l->p = std::make_unique<class panel>(w, report, panel::host_errors::stop_gauge);
   } catch (const std::exception& e) {
     throw host_error(l->originals(e.what()));
   }
   return l;
 }
 
-void live_panel::stop(size_t gauge, const std::string& message) {
-  if (!stopped_[gauge].empty()) return;
-  stopped_[gauge] = message;
-  faults_.push_back(message);
-  if (captured_ == int(gauge)) captured_ = -1;
-  dirty_ = true;
-}
-
-template <class F> void live_panel::guard(size_t gauge, F&& f) {
-  if (!stopped_[gauge].empty()) return;
-  try {
-    f();
-  } catch (const std::exception& e) {
-    stop(gauge, loaded_->originals(e.what()));
-  }
-}
-
 void live_panel::tick() {
-  auto& gauges = panel_->gauges();
-  for (size_t i = 0; i < gauges.size(); ++i) guard(i, [&] { gauges[i].g->run(1); });
+  panel_->run(1);
   ++tick_;
   collect();
 }
@@ -158,25 +143,22 @@ void live_panel::press(PIXPOINT at) {
   panel::hit h = panel_->at(at);
   captured_ = -1;
   if (!h.gauge) return;
-  size_t i = h.gauge - panel_->gauges().data();
-  if (!stopped_[i].empty()) return;
-  captured_ = int(i);
-  guard(i, [&] { h.gauge->g->mouse(mouse_action::left_press, h.point); });
+  if (panel_->guard(*h.gauge, [&] { h.gauge->g->mouse(mouse_action::left_press, h.point); }))
+    captured_ = int(h.gauge - panel_->gauges().data());
   collect();
 }
 
 void live_panel::move(PIXPOINT at) {
   if (captured_ < 0) return;
   panel::placed& p = panel_->gauges()[captured_];
-  guard(captured_, [&] { p.g->mouse(mouse_action::left_move, panel::to_gauge(p, at)); });
+  if (!panel_->guard(p, [&] { p.g->mouse(mouse_action::left_move, panel::to_gauge(p, at)); })) captured_ = -1;
   collect();
 }
 
 void live_panel::release(PIXPOINT at) {
   if (captured_ < 0) return;
-  size_t i = captured_;
-  panel::placed& p = panel_->gauges()[i];
-  guard(i, [&] { p.g->mouse(mouse_action::left_release, panel::to_gauge(p, at)); });
+  panel::placed& p = panel_->gauges()[captured_];
+  panel_->guard(p, [&] { p.g->mouse(mouse_action::left_release, panel::to_gauge(p, at)); });
   captured_ = -1;
   collect();
 }
@@ -187,12 +169,12 @@ live_panel::hover_info live_panel::hover(PIXPOINT at) {
   if (!hit.gauge) return h;
   h.gauge = int(hit.gauge - panel_->gauges().data());
   h.point = hit.point;
-  if (stopped_[h.gauge].empty()) h.hit = hit.gauge->g->mouse_at(hit.point);
+  h.hit = hit.gauge->g->mouse_at(hit.point);
   return h;
 }
 
 std::vector<sent_event> live_panel::take_events() { return std::exchange(events_, {}); }
-std::vector<std::string> live_panel::take_faults() { return std::exchange(faults_, {}); }
+std::vector<std::string> live_panel::take_faults() { return std::exchange(loaded_->stops, {}); }
 
 std::vector<live_panel::stamp> live_panel::stamps() const {
   std::vector<stamp> out;
@@ -225,7 +207,6 @@ bool live_panel::reload() {
     std::swap(loaded_, l);
     l.reset();  // the old gauges killed and unloaded, the new ones installed already
     panel_ = loaded_->p.get();
-    stopped_.assign(panel_->gauges().size(), "");
     seen_events_.assign(panel_->gauges().size(), 0);
     captured_ = -1;
     frames_.clear();
@@ -241,15 +222,15 @@ bool live_panel::reload() {
 
 bool live_panel::compose(int scale, bool always) {
   auto& gauges = panel_->gauges();
-  bool changed = always || dirty_ || scale != composed_scale_ || frames_.size() != gauges.size();
+  bool changed = always || dirty_ || loaded_->stopped_since || scale != composed_scale_ || frames_.size() != gauges.size();
   for (size_t i = 0; !changed && i < gauges.size(); ++i) changed = frames_[i] != gauges[i].g->frame().pixels();
   if (!changed) return false;
   frames_.clear();
   for (auto& g : gauges) frames_.push_back(g.g->frame().pixels());
-  composed_scale_ = scale, dirty_ = false;
+  composed_scale_ = scale, dirty_ = false, loaded_->stopped_since = false;
   picture_ = panel_->picture(scale);
   for (size_t i = 0; i < gauges.size(); ++i)
-    if (!stopped_[i].empty()) {
+    if (gauges[i].g->stopped()) {
       PIXBOX b = gauges[i].box;
       mark_stopped(picture_, {b.x * scale, b.y * scale, b.width * scale, b.height * scale});
     }

@@ -51,11 +51,10 @@ class live_panel {
   };
   hover_info hover(PIXPOINT at);
 
-  // What happened since the last call: key events sent, and gauges stopped (their messages).
+  // What happened since the last call: key events sent, and gauges stopped (the panel's line for
+  // each, as panel and scenario warn of it).
   std::vector<sent_event> take_events();
   std::vector<std::string> take_faults();
-  // A gauge no longer called: its fault or error, "" while it runs.
-  const std::string& stopped(size_t gauge) const { return stopped_[gauge]; }
 
   // True when a watched file (the configuration, its background, the modules) changed and then
   // stood still since the previous look: time to reload.
@@ -84,9 +83,6 @@ class live_panel {
   };
   struct loaded;  // a panel and its shadow copies
   std::unique_ptr<loaded> load();
-  void stop(size_t gauge, const std::string& message);
-  // Runs a call into a gauge; a host_error stops the gauge.
-  template <class F> void guard(size_t gauge, F&& f);
   std::vector<stamp> stamps() const;
   void collect();
 
@@ -99,10 +95,8 @@ class live_panel {
   int generation_ = 0;
   std::string load_error_;
   int tick_ = 0;
-  std::vector<std::string> stopped_;
   std::vector<size_t> seen_events_;
   std::vector<sent_event> events_;
-  std::vector<std::string> faults_;
   int captured_ = -1;
   // The last composition: the frames it used, its scale, whether anything forces another.
   std::vector<std::vector<rgba>> frames_;

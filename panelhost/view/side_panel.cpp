@@ -1,4 +1,4 @@
-// The side panel's controls: one row a variable (number, name and unit, value, slider), then
+// The side panel's controls: one row a variable (number and name, value in its unit, slider), then
 // the list of key events, newest first.
 #include "view/side_panel.h"
 
@@ -10,20 +10,16 @@
 #include <cstdlib>
 #include <set>
 
+#include "model/model.h"
 #include "util/text.h"
 
 namespace panelhost {
 namespace {
 
 constexpr int row_height = 26, title_height = 22, events_height = 180, margin = 8;
+constexpr int label_width = 150, box_width = 100;
 constexpr int slider_steps = 1000;
 constexpr size_t max_events = 200;
-
-std::string number_text(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
-}
 
 // A range for a variable whose range is unknown: 0 to a round number above twice its value.
 double round_span(double v) {
@@ -43,7 +39,7 @@ side_panel::side_panel(HWND parent, HFONT font) : parent_(parent), font_(font) {
     SendMessageA(h, WM_SETFONT, WPARAM(font_), FALSE);
     return h;
   };
-  variables_title_ = make("STATIC", "Token variables the gauges read (Enter sets a typed value)", SS_LEFT);
+  variables_title_ = make("STATIC", "Token variables the gauges read (Enter sets a value typed as 31200, 30inHg, on)", SS_LEFT);
   events_title_ = make("STATIC", "Key events sent (time, gauge, event, value)", SS_LEFT);
   events_ = make("LISTBOX", "", WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOSEL, WS_EX_CLIENTEDGE);
 }
@@ -64,9 +60,10 @@ void side_panel::layout() {
   MoveWindow(variables_title_, x, y, w, title_height - 4, TRUE);
   y += title_height;
   for (row& r : rows_) {
-    MoveWindow(r.label, x, y + 4, 130, row_height - 8, TRUE);
-    MoveWindow(r.edit, x + 134, y + 1, 84, row_height - 4, TRUE);
-    MoveWindow(r.slider, x + 222, y, w - 222, row_height - 2, TRUE);
+    MoveWindow(r.label, x, y + 4, label_width, row_height - 8, TRUE);
+    MoveWindow(r.edit, x + label_width + 4, y + 1, box_width, row_height - 4, TRUE);
+    int slider_x = label_width + box_width + 8;
+    MoveWindow(r.slider, x + slider_x, y, w - slider_x, row_height - 2, TRUE);
     y += row_height;
   }
   y += margin;
@@ -80,10 +77,15 @@ void side_panel::rebuild(const std::vector<UINT32>& ids) {
   rows_.clear();
   HINSTANCE instance = GetModuleHandleA(nullptr);
   for (UINT32 id : ids) {
-    row r{id, facts_of(id)};
-    std::string label = std::to_string(id);
-    if (!r.facts.name.empty()) label += "  " + r.facts.name;
-    if (!r.facts.unit.empty()) label += " (" + r.facts.unit + ")";
+    row r{id};
+    // The slider runs over the variable's range in the simulator's numbers; a switch takes 0 and 1.
+    if (const model_variable* v = model().variable(id)) {
+      r.ranged = v->has_range || v->is_switch();
+      r.whole = v->is_switch();
+      r.low = v->is_switch() ? 0 : v->low_number();
+      r.high = v->is_switch() ? 1 : v->high_number();
+    }
+    std::string label = model().variable_label(id);
     auto make = [&](const char* cls, const char* text, DWORD style, DWORD ex = 0) {
       HWND h = CreateWindowExA(ex, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10, parent_, nullptr, instance, nullptr);
       SendMessageA(h, WM_SETFONT, WPARAM(font_), FALSE);
@@ -93,9 +95,6 @@ void side_panel::rebuild(const std::vector<UINT32>& ids) {
     r.edit = make("EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL | ES_RIGHT, WS_EX_CLIENTEDGE);
     r.slider = make(TRACKBAR_CLASSA, "", WS_TABSTOP | TBS_HORZ | TBS_NOTICKS);
     SendMessageA(r.slider, TBM_SETRANGE, FALSE, MAKELPARAM(0, slider_steps));
-    r.low = r.facts.ranged ? r.facts.low : 0;
-    r.high = r.facts.ranged ? r.facts.high : 0;
-    r.shown = NAN;
     rows_.push_back(r);
   }
   layout();
@@ -104,9 +103,9 @@ void side_panel::rebuild(const std::vector<UINT32>& ids) {
 void side_panel::show_value(row& r, double v, bool force) {
   if (!force && (v == r.shown || (std::isnan(v) && std::isnan(r.shown)))) return;
   r.shown = v;
-  if (GetFocus() != r.edit) SetWindowTextA(r.edit, number_text(v).c_str());
+  if (GetFocus() != r.edit) SetWindowTextA(r.edit, model().value_in_unit(r.id, v).c_str());
   if (GetCapture() == r.slider) return;
-  if (!r.facts.ranged && std::isfinite(v) && (v > r.high || v < r.low || r.high == 0))
+  if (!r.ranged && std::isfinite(v) && (v > r.high || v < r.low || r.high == 0))
     r.low = 0, r.high = round_span(v);
   double at = r.high > r.low ? (v - r.low) / (r.high - r.low) : 0;
   SendMessageA(r.slider, TBM_SETPOS, TRUE, LPARAM(std::lround(std::clamp(std::isfinite(at) ? at : 0, 0.0, 1.0) * slider_steps)));
@@ -118,23 +117,30 @@ bool side_panel::show(panel& p) {
   std::vector<UINT32> ids(read.begin(), read.end());
   bool changed = ids.size() != rows_.size() ||
                  !std::equal(ids.begin(), ids.end(), rows_.begin(), [](UINT32 id, const row& r) { return id == r.id; });
-  if (changed) {
-    rebuild(ids);
+  if (changed) rebuild(ids);
+  for (row& r : rows_) show_value(r, p.vars().get(r.id), changed);
+  if (changed)
     for (const row& r : rows_) {  // where each box is, for scripts that drive the window
       RECT box;
       GetWindowRect(r.edit, &box);
       changes_.push_back("variable " + std::to_string(r.id) + " value box at " + std::to_string((box.left + box.right) / 2) +
-                         "," + std::to_string((box.top + box.bottom) / 2) + " on the screen");
+                         "," + std::to_string((box.top + box.bottom) / 2) + " on the screen" + box_shows(r));
     }
-  }
-  for (row& r : rows_) show_value(r, p.vars().get(r.id), changed);
   return changed;
+}
+
+std::string side_panel::box_shows(const row& r) const {
+  char text[64] = "";
+  GetWindowTextA(r.edit, text, sizeof text);
+  return std::string("; the box shows \"") + text + "\"";
 }
 
 void side_panel::set(row& r, variables& vars, double value, const char* how) {
   vars.set(r.id, value);
-  changes_.push_back("variable " + std::to_string(r.id) + " set to " + number_text(value) + " (" + how + ")");
   show_value(r, value, true);
+  std::string warning = model().range_warning(r.id, value);
+  changes_.push_back("variable " + model().assignment_label(r.id, value) + ", " + how +
+                     (warning.empty() ? "" : ", " + warning) + box_shows(r));
 }
 
 bool side_panel::on_slider(HWND control, variables& vars) {
@@ -142,7 +148,7 @@ bool side_panel::on_slider(HWND control, variables& vars) {
     if (r.slider != control) continue;
     double at = double(SendMessageA(control, TBM_GETPOS, 0, 0)) / slider_steps;
     double v = r.low + at * (r.high - r.low);
-    if (r.facts.whole) v = std::round(v);
+    if (r.whole) v = std::round(v);
     if (v != vars.get(r.id)) set(r, vars, v, "slider");
     return true;
   }
@@ -150,22 +156,31 @@ bool side_panel::on_slider(HWND control, variables& vars) {
 }
 
 bool side_panel::on_key(HWND focus, WPARAM key, variables& vars) {
-  if (key != VK_RETURN && key != VK_ESCAPE) return false;
+  bool select_all = key == 'A' && GetKeyState(VK_CONTROL) < 0;  // the edit control has no Ctrl+A of its own
+  if (key != VK_RETURN && key != VK_ESCAPE && !select_all) return false;
   for (row& r : rows_) {
     if (r.edit != focus) continue;
+    if (select_all) {
+      SendMessageA(r.edit, EM_SETSEL, 0, -1);
+      return true;
+    }
     if (key == VK_RETURN) {
+      // As --var takes it: in the simulator's numbers (31200), in the unit (30inHg), off or on.
       char text[64] = "";
       GetWindowTextA(r.edit, text, sizeof text);
-      char* end = nullptr;
-      double v = std::strtod(text, &end);
-      bool ok = end != text && std::isfinite(v);
-      while (ok && *end == ' ') ++end;
-      if (ok && !*end) {
+      try {
+        double v = model().parse_value(r.id, text);
+        if (!std::isfinite(v)) throw model_error("expected a finite number, got \"" + printable(text) + "\"");
         SetFocus(parent_);
         set(r, vars, v, "typed");
         return true;
+      } catch (const model_error& e) {
+        MessageBeep(MB_ICONWARNING);
+        SetFocus(parent_);
+        show_value(r, vars.get(r.id), true);
+        changes_.push_back("variable " + model().variable_label(r.id) + " not set: " + e.what() + box_shows(r));
+        return true;
       }
-      MessageBeep(MB_ICONWARNING);
     }
     SetFocus(parent_);
     show_value(r, vars.get(r.id), true);
@@ -181,9 +196,9 @@ bool side_panel::owns(HWND control) const {
 }
 
 void side_panel::add_event(double seconds, const sent_event& e) {
-  char text[128];
-  std::snprintf(text, sizeof text, "%8.2f s   %-10s %-8s %d", seconds, e.gauge.c_str(), hex(e.event).c_str(),
-                SINT32(e.value));
+  char text[160];
+  std::snprintf(text, sizeof text, "%8.2f s   %-9s %s", seconds, e.gauge.c_str(),
+                model().key_event_label(e.event, SINT32(e.value)).c_str());
   SendMessageA(events_, LB_INSERTSTRING, 0, LPARAM(text));
   if (size_t(SendMessageA(events_, LB_GETCOUNT, 0, 0)) > max_events) SendMessageA(events_, LB_DELETESTRING, max_events, 0);
 }

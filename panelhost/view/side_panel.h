@@ -1,20 +1,21 @@
-// The side panel of `panelhost view`: every token variable the loaded gauges read, with its
-// value as typed text and as a slider over its range, and the last key events sent.
+// The side panel of `panelhost view`: every token variable the loaded gauges read, by number and
+// name, with its value in its unit as typed text and as a slider over its range, and the last
+// key events sent, by number and name; the names and units from the aircraft model.
 #pragma once
 
 #include <windows.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "panel/scenario.h"
-#include "view/variable_facts.h"
 
 namespace panelhost {
 
 class side_panel {
  public:
-  static constexpr int width = 400;
+  static constexpr int width = 440;
 
   side_panel(HWND parent, HFONT font);
   ~side_panel();
@@ -24,27 +25,30 @@ class side_panel {
   // Rows for the variables the panel's gauges read, their values refreshed (not in a row being
   // edited). True when the rows changed, so the window may need another size.
   bool show(panel& p);
-  // A slider moved: its variable set. Enter in a value's box: the typed value set, Escape: the
-  // box shows the value again. True when the message was one of these.
+  // A slider moved: its variable set. Enter in a value's box: the typed value set (as --var reads
+  // it: 31200, 30inHg, on), Escape: the box shows the value again, Ctrl+A: all of it selected.
+  // True when the message was one of these.
   bool on_slider(HWND control, variables& vars);
   bool on_key(HWND focus, WPARAM key, variables& vars);
   bool owns(HWND control) const;  // keys typed there are the control's, not the window's
   void add_event(double seconds, const sent_event& e);
-  // "variable N set to V (typed)", for the log.
+  // For the log: "variable 187 manifold_pressure = 31200 (30 inHg), typed; the box shows "30 inHg"".
   std::vector<std::string> take_changes() { return std::exchange(changes_, {}); }
 
  private:
   struct row {
     UINT32 id;
-    variable_facts facts;
-    HWND label, edit, slider;
-    double low, high;
-    double shown;
+    HWND label = nullptr, edit = nullptr, slider = nullptr;
+    bool ranged = false;  // low and high from the aircraft model; else made up to fit the value
+    bool whole = false;   // a switch: 0 or 1
+    double low = 0, high = 0;
+    double shown = NAN;
   };
   void rebuild(const std::vector<UINT32>& ids);
   void layout();
   void show_value(row& r, double value, bool force);
   void set(row& r, variables& vars, double value, const char* how);
+  std::string box_shows(const row& r) const;  // "; the box shows "30 inHg"", for the log
 
   HWND parent_;
   HFONT font_;

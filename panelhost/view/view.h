@@ -15,7 +15,6 @@ struct view_options {
   std::vector<std::pair<UINT32, double>> vars;  // set after the model's start values
   std::string model;        // the preview model's file; "" for none
   bool log = false;         // one line on standard output for every key event, hover, reload, fault
-  unsigned time_limit = 500;  // milliseconds a call into module code may take
 };
 
 // The keys of the window: one line for the window itself, and the longer form for the help.

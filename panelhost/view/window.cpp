@@ -34,7 +34,7 @@ const char view_keys_help[] =
 
 namespace {
 
-constexpr int status_height = 54;
+constexpr int status_height = 150;  // the status, the keys and a few wrapped messages
 constexpr int max_scale = 4;
 
 // The declared cursor, as the nearest standard cursor of Windows.
@@ -174,7 +174,8 @@ void view_window::place() {
   RECT r{0, 0, width, height};
   AdjustWindowRectEx(&r, GetWindowLongA(main_, GWL_STYLE), FALSE, 0);
   SetWindowPos(main_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
-  InvalidateRect(main_, nullptr, TRUE);
+  // Every control drawn again: a moved one may keep bits copied from where others were.
+  RedrawWindow(main_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 std::string view_window::status_line() const {
@@ -198,10 +199,16 @@ LRESULT view_window::on_main(HWND h, UINT m, WPARAM w, LPARAM l) {
         DrawTextA(dc, text.c_str(), -1, &r, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
       };
       line(status_line(), GetSysColor(COLOR_BTNTEXT), 0);
-      std::string message = live_.load_error().empty() ? (messages_.empty() ? "" : messages_.back())
-                                                       : "not reloaded: " + live_.load_error();
-      line(message, RGB(190, 0, 0), 1);
-      line(view_keys, GetSysColor(COLOR_GRAYTEXT), 2);
+      line(view_keys, GetSysColor(COLOR_GRAYTEXT), 1);
+      // Under them, whole and wrapped: why the files were not loaded again, and every gauge
+      // stopped (the line panel and scenario warn with).
+      std::string messages = live_.load_error().empty() ? "" : "not reloaded: " + live_.load_error() + "\n";
+      for (const std::string& m : messages_) messages += m + "\n";
+      RECT client, text;
+      GetClientRect(h, &client);
+      text = {6, top + 2 * 16 + 4, right, client.bottom - 4};
+      SetTextColor(dc, RGB(190, 0, 0));
+      DrawTextA(dc, messages.c_str(), -1, &text, DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
       EndPaint(h, &ps);
       return 0;
     }
@@ -299,7 +306,7 @@ bool view_window::hover(PIXPOINT at) {
 
 void view_window::after_input() {
   for (const sent_event& e : live_.take_events()) {
-    log("key event %s value %d from %s", hex(e.event).c_str(), SINT32(e.value), e.gauge.c_str());
+    log("key event %s from %s", model().key_event_label(e.event, SINT32(e.value)).c_str(), e.gauge.c_str());
     side_->add_event(e.tick / updates_per_second, e);
   }
   for (const std::string& f : live_.take_faults()) {
@@ -405,6 +412,10 @@ int view_window::run() {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) quit_ = true;
+      // A key goes to the window that has the focus when it is read, as on Windows: Wine gives a
+      // key the focus it found when the key came, and one typed just after a click into a value
+      // box came before the click had moved the focus there.
+      if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST && GetFocus()) msg.hwnd = GetFocus();
       if (msg.message == WM_KEYDOWN && side_->on_key(msg.hwnd, msg.wParam, live_.current().vars())) {
         after_input();
         continue;
@@ -425,7 +436,6 @@ int view_window::run() {
 }  // namespace
 
 int run_view(const view_options& o) {
-  set_module_time_limit(o.time_limit / 1000.0);
   live_panel live(o.source);
   std::optional<preview_model> model;
   if (!o.model.empty()) model = read_preview_model(o.model);
