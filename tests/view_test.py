@@ -183,14 +183,17 @@ class View:
                 return shot
             time.sleep(0.1)
 
-    def settled(self, path, limit=20):
-        """The panel area once two shots a moment apart agree (needles at rest)."""
+    def settled(self, path, box=None, limit=60):
+        """The panel area once two shots a moment apart agree (needles at rest), within `box` if
+        given (the heading drifts while the model runs)."""
+        def part(shot):
+            return shot if box is None else (box[2], box[3], region(shot, box))
         shot = self.shot(path)
         deadline = time.monotonic() + limit
         while True:
             time.sleep(0.3)
             later = self.shot(path)
-            if differing(shot, later) == 0:
+            if differing(part(shot), part(later)) == 0:
                 return later
             check(time.monotonic() < deadline, f"the picture still changes after {limit} s")
             shot = later
@@ -382,7 +385,7 @@ def case_model(work, d):
     v = View(d, work, [PANEL_CFG, "--gauges", GAUGES])
     dial = BOOSTDIAL
     thousands = (200, 66, 10, 17)  # the engine speed readout's thousands digit (tachread at 180,52)
-    idle = v.settled(os.path.join(work, "idle.png"))
+    idle = v.settled(os.path.join(work, "idle.png"), box=dial)
     x = LEVRACK[0] + 48
     v.mouse(("at", x, LEVRACK[1] + 136), "mousedown 1 sleep 0.1", ("at", x, LEVRACK[1] + 70), ("at", x, LEVRACK[1] + 20),
             "mouseup 1")
