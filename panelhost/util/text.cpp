@@ -18,28 +18,29 @@ std::string hex(std::uint32_t value) {
   return text;
 }
 
-namespace {
-
-// The length of the UTF-8 sequence at s[i]: 1 for ASCII, 0 where the bytes are not one (a stray
-// continuation byte, a sequence cut short, too long a form, a surrogate, beyond U+10FFFF).
-size_t utf8_sequence(std::string_view s, size_t i) {
+std::pair<std::uint32_t, size_t> utf8_code_point(std::string_view s, size_t i) {
   unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return 1;
+  if (c < 0x80) return {c, 1};
   size_t n;  // the bytes that follow the first
   std::uint32_t cp, least;
   if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F, least = 0x80;
   else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F, least = 0x800;
   else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07, least = 0x10000;
-  else return 0;
-  if (s.size() - i <= n) return 0;
+  else return {0, 0};
+  if (s.size() - i <= n) return {0, 0};
   for (size_t k = 1; k <= n; ++k) {
     unsigned char t = static_cast<unsigned char>(s[i + k]);
-    if ((t & 0xC0) != 0x80) return 0;
+    if ((t & 0xC0) != 0x80) return {0, 0};
     cp = cp << 6 | (t & 0x3F);
   }
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n + 1;
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+  return {cp, n + 1};
 }
+
+namespace {
+
+// The length of the UTF-8 sequence at s[i]: 0 where the bytes are not one.
+size_t utf8_sequence(std::string_view s, size_t i) { return utf8_code_point(s, i).second; }
 
 }  // namespace
 

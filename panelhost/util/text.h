@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace panelhost {
@@ -35,6 +36,10 @@ std::string narrow(const std::wstring& wide);  // an unpaired surrogate becomes 
 std::filesystem::path file_path(const std::string& utf8);
 std::string path_text(const std::filesystem::path& path);
 
+// The code point of the UTF-8 sequence at s[i] and its length in bytes; length 0 where the bytes
+// are not one (a stray continuation byte, a sequence cut short, too long a form, a surrogate,
+// beyond U+10FFFF).
+std::pair<std::uint32_t, size_t> utf8_code_point(std::string_view s, size_t i);
 // Whether `s` is well-formed UTF-8 with no control character but the tab.
 bool clean_utf8(std::string_view s);
 // A text file's bytes as the readers take them: a UTF-8 byte-order mark is dropped from `text`.

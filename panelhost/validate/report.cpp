@@ -24,27 +24,6 @@ struct counts {
   }
 };
 
-// The code point of the UTF-8 sequence at s[i] and its length; 0xFFFD and 1 for a byte that
-// does not begin a well-formed sequence (overlong forms and surrogates included).
-std::pair<std::uint32_t, size_t> next_code_point(const std::string& s, size_t i) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return {c, 1};
-  size_t n;
-  std::uint32_t cp, least;
-  if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F, least = 0x80;
-  else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F, least = 0x800;
-  else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07, least = 0x10000;
-  else return {0xFFFD, 1};
-  if (s.size() - i <= n) return {0xFFFD, 1};
-  for (size_t k = 1; k <= n; ++k) {
-    const unsigned char t = static_cast<unsigned char>(s[i + k]);
-    if ((t & 0xC0) != 0x80) return {0xFFFD, 1};
-    cp = cp << 6 | (t & 0x3F);
-  }
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0xFFFD, 1};
-  return {cp, n + 1};
-}
-
 // The characters XML 1.0 allows.
 bool xml_char(std::uint32_t cp) {
   return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
@@ -106,7 +85,8 @@ std::string report_json(const std::vector<module_report>& reports) {
 std::string xml_escaped(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size();) {
-    auto [cp, length] = next_code_point(text, i);
+    auto [cp, length] = utf8_code_point(text, i);
+    if (length == 0) cp = 0xFFFD, length = 1;  // not UTF-8: one byte replaced
     if (!xml_char(cp)) cp = 0xFFFD;
     switch (cp) {
       case '&': out += "&amp;"; break;
