@@ -36,6 +36,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -300,11 +301,22 @@ inline std::string output_path(const std::string& name) {
   return "../test-output/" + name;
 }
 
+// The original's bytes and records, found once for each file of the same bytes: finding them
+// loads the module and runs its install routine, which costs more than making a copy.
+inline module_bytes original(const std::string& module_file) {
+  static std::map<std::string, module_bytes> found;
+  std::ifstream in(module_file, std::ios::binary);
+  std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+  auto at = found.find(module_file);
+  if (at == found.end() || at->second.bytes != bytes) at = found.insert_or_assign(module_file, module_bytes(module_file)).first;
+  return at->second;
+}
+
 // Writes a copy of `module_file` damaged by `damage` as "<defect>-<module>.gau" in the tests'
 // output folder and returns its path.
 inline std::string damaged_copy(const std::string& module_file, const std::string& defect,
                                 const std::function<void(module_bytes&)>& damage) {
-  module_bytes m(module_file);
+  module_bytes m = original(module_file);
   damage(m);
   std::string name = output_path(defect + "-" + m.module + ".gau");
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
@@ -708,7 +720,7 @@ inline const defect& unknown_element_kind() {
 // As damaged_copy(defect), but written as <directory>/<defect>/<module>.gau in the tests'
 // output folder: the copy keeps its module's file name, which is also its gauge's name.
 inline std::string damaged_copy_in(const std::string& directory, const defect& d) {
-  module_bytes m(std::string(d.module) + ".gau");
+  module_bytes m = original(std::string(d.module) + ".gau");
   d.damage(m);
   std::string dir = output_path(directory + "/" + d.name);
   std::filesystem::create_directories(dir);

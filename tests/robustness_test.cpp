@@ -12,8 +12,9 @@
 //   growth of memory or handles and the same pictures at the end (bench/soak.exe runs 10,000).
 // - Faults: module code that faults is named and stopped, in the test's own process and in
 //   `panelhost render`, and the host goes on with every other gauge.
-// - Corpus: `panelhost render` on every damaged module of tests/damaged_modules.h, each a child
-//   process with a time limit: one line naming the defect, status 1, no crash, no hang.
+// - Corpus: `panelhost render` on every damaged module of tests/damaged_modules.h, through the
+//   program's own command in this process, and a few of them as runs of panelhost.exe with a
+//   time limit: one line naming the defect, its status, no crash, no hang.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "damaged_modules.h"
+#include "in_process.h"
 #include "host/gauge.h"
 #include "util/text.h"
 #include "validate/fpu_states.h"
@@ -676,49 +678,58 @@ panelhost::process_result run(const std::string& command_line, unsigned limit_ms
 
 constexpr DWORD limit_ms = 60000;  // far beyond the fraction of a second each run takes
 
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+// What `panelhost render` on a damaged module gives: one line naming the file first and then the
+// defect, the defect's status, and a picture only from a gauge whose kill routine fails (it has
+// drawn before it is killed).
+void expect_refused(const damaged::defect& d, const std::string& file, unsigned status, const std::string& out,
+                    const std::string& err) {
+  std::string line = trimmed(err);
+  EXPECT_EQ(status, unsigned(d.status)) << "status " << std::hex << status << "; stderr: " << err;
+  EXPECT_EQ(line.find('\n'), std::string::npos) << "more than one line: " << err;
+  EXPECT_EQ(line.rfind("panelhost: " + file + ": ", 0), 0u) << "names the file first: " << line;
+  EXPECT_NE(line.find(d.expected), std::string::npos) << "expected \"" << d.expected << "\" in: " << line;
+  bool killed_last = std::strstr(d.name, "kill-routine") != nullptr;
+  EXPECT_EQ(out.find("wrote") != std::string::npos, killed_last) << out;
+}
+
+panelhost::args render_words(const damaged::defect& d, const std::string& file) {
+  panelhost::args words = {"render", file, "--gauge", d.module};
+  words.insert(words.end(), d.options.begin(), d.options.end());
+  words.insert(words.end(), {"-o", file + ".png"});
+  return words;
+}
+
+// What a system process Wine started may still hold goes when it ends; the rest goes now.
+void remove_copies(const std::vector<std::string>& files) {
+  for (const std::string& f : files)
+    for (const char* suffix : {"", ".png", ".out", ".err"}) DeleteFileA((f + suffix).c_str());
+}
+
 class damaged_corpus : public testing::TestWithParam<const char*> {};
 
+// Every damaged copy of the module through panelhost's own render command, in this process (what
+// panelhost.exe does with its command line): each on a thread of its own, so that a copy whose
+// code overflows the stack takes that thread's stack only.
 TEST_P(damaged_corpus, panelhost_render_gives_one_line_naming_the_defect_and_its_status) {
   std::vector<damaged::defect> defects;
   for (damaged::defect& d : damaged::defects())
     if (std::strcmp(d.module, GetParam()) == 0) defects.push_back(std::move(d));
   ASSERT_FALSE(defects.empty());
   std::vector<std::string> files;
-  for (const damaged::defect& d : defects)
-    files.push_back(damaged::damaged_copy(std::string(d.module) + ".gau", std::string("robust-") + d.name, d.damage));
-
-  // Several at once: each is a process of its own.
-  std::vector<panelhost::process_result> results(defects.size());
-  constexpr size_t at_once = 8;
-  for (size_t first = 0; first < defects.size(); first += at_once) {
-    std::vector<std::thread> running;
-    for (size_t i = first; i < std::min(first + at_once, defects.size()); ++i)
-      running.emplace_back([&, i] {
-        std::string line = "../panelhost.exe render " + files[i] + " --gauge " + defects[i].module;
-        for (const std::string& o : defects[i].options) line += " " + o;
-        line += " -o " + files[i] + ".png";
-        results[i] = run(line, limit_ms);
-      });
-    for (std::thread& t : running) t.join();
+  for (const damaged::defect& d : defects) {
+    std::string file = damaged::damaged_copy(std::string(d.module) + ".gau", std::string("robust-") + d.name, d.damage);
+    files.push_back(file);
+    in_process::result r{};
+    std::thread([&] { r = in_process::run(render_words(d, file)); }).join();
+    SCOPED_TRACE(file);
+    expect_refused(d, file, unsigned(r.status), r.out, r.err);
   }
-
-  for (size_t i = 0; i < defects.size(); ++i) {
-    const panelhost::process_result& r = results[i];
-    SCOPED_TRACE(files[i]);
-    std::string line = r.err;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    EXPECT_FALSE(r.timed_out) << "hangs";
-    EXPECT_EQ(r.exit_code, unsigned(defects[i].status)) << "status " << std::hex << r.exit_code << "; stderr: " << r.err;
-    EXPECT_EQ(line.find('\n'), std::string::npos) << "more than one line: " << r.err;
-    EXPECT_EQ(line.rfind("panelhost: " + files[i] + ": ", 0), 0u) << "names the file first: " << line;
-    EXPECT_NE(line.find(defects[i].expected), std::string::npos) << "expected \"" << defects[i].expected << "\" in: " << line;
-    // Only a gauge whose kill routine fails has drawn its picture, before it is killed.
-    bool killed_last = std::strstr(defects[i].name, "kill-routine") != nullptr;
-    EXPECT_EQ(r.out.find("wrote") != std::string::npos, killed_last) << r.out;
-  }
-  // What a system process Wine started may still hold goes when it ends; the rest goes now.
-  for (const std::string& f : files)
-    for (const char* suffix : {"", ".png", ".out", ".err"}) DeleteFileA((f + suffix).c_str());
+  remove_copies(files);
   RecordProperty("damaged_files", int(defects.size()));
   std::printf("%s: %zu damaged files\n", GetParam(), defects.size());
 }
@@ -726,6 +737,44 @@ TEST_P(damaged_corpus, panelhost_render_gives_one_line_naming_the_defect_and_its
 INSTANTIATE_TEST_SUITE_P(modules, damaged_corpus,
                          testing::Values("boostdial", "levrack", "hdgread", "tachread", "lampbtn", "litesw"),
                          [](const testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+// A few of the corpus as runs of panelhost.exe, each a process of its own with a time limit, all
+// at once: the exit status and the one line as a script sees them, from each kind of defect (the
+// file, the loader calling the entry point, the records, a bitmap, module code faulting in a
+// routine, a callback overflowing the process's main stack, a mouse function, the kill routine
+// after the picture).
+TEST(damaged_corpus_program, panelhost_exe_gives_the_line_and_status_of_each_kind_of_defect) {
+  const std::pair<const char*, const char*> chosen[] = {
+      {"boostdial", "truncated-half"},     {"litesw", "not-a-module"},          {"hdgread", "entry-point-faults"},
+      {"levrack", "wrong-header-version"}, {"lampbtn", "bitmap-rle8"},          {"tachread", "update-routine-faults"},
+      {"boostdial", "needle-callback-recurses"}, {"levrack", "drag-function-faults"}, {"tachread", "kill-routine-faults"},
+  };
+  std::vector<damaged::defect> defects;
+  for (damaged::defect& d : damaged::defects())
+    for (auto [module, name] : chosen)
+      if (std::strcmp(d.module, module) == 0 && std::strcmp(d.name, name) == 0) defects.push_back(std::move(d));
+  ASSERT_EQ(defects.size(), std::size(chosen));
+  std::vector<std::string> files;
+  for (const damaged::defect& d : defects)
+    files.push_back(damaged::damaged_copy(std::string(d.module) + ".gau", std::string("robust-exe-") + d.name, d.damage));
+
+  std::vector<panelhost::process_result> results(defects.size());
+  std::vector<std::thread> running;
+  for (size_t i = 0; i < defects.size(); ++i)
+    running.emplace_back([&, i] {
+      std::string line = "../panelhost.exe";
+      for (const std::string& w : render_words(defects[i], files[i])) line += " " + w;
+      results[i] = run(line, limit_ms);
+    });
+  for (std::thread& t : running) t.join();
+
+  for (size_t i = 0; i < defects.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    EXPECT_FALSE(results[i].timed_out) << "hangs";
+    expect_refused(defects[i], files[i], unsigned(results[i].exit_code), results[i].out, results[i].err);
+  }
+  remove_copies(files);
+}
 
 // ---- panelhost on damaged panel configurations and scenarios ----
 
@@ -833,8 +882,10 @@ std::vector<bad_file> bad_files() {
 // A module that calls a position of the service table the panel system does not provide: the
 // trap there names the position and ends the process, since the call's arguments are unknown.
 TEST(service_traps, a_call_to_a_position_not_provided_is_named_and_ends_the_run) {
-  for (UINT32 position : {0x00u, 0x78u, 0x8Cu, 0x94u, 0xFCu}) {
-    std::string file = damaged::damaged_copy("boostdial.gau", "trap-" + panelhost::hex(position), [&](damaged::module_bytes& m) {
+  const UINT32 positions[] = {0x00u, 0x78u, 0x8Cu, 0x94u, 0xFCu};
+  std::vector<std::string> files;
+  for (UINT32 position : positions)
+    files.push_back(damaged::damaged_copy("boostdial.gau", "trap-" + panelhost::hex(position), [&](damaged::module_bytes& m) {
       // The query routine's call through the table, call dword ptr [eax + 0x60], becomes a call
       // through [eax + position]: three bytes longer, over code that then never runs.
       std::uint32_t code = m.at.routines[0];
@@ -846,53 +897,87 @@ TEST(service_traps, a_call_to_a_position_not_provided_is_named_and_ends_the_run)
           return;
         }
       FAIL() << "no call through position 0x60 in the query routine";
-    });
-    panelhost::process_result r = run("../panelhost.exe render " + file + " --gauge boostdial", limit_ms);
-    EXPECT_EQ(r.exit_code, 3u) << panelhost::hex(position) << ": " << r.err;
-    EXPECT_NE(r.err.find("position " + panelhost::hex(position) + ", which is not provided"), std::string::npos) << r.err;
+    }));
+  // The trap ends the process: each a run of panelhost.exe, all at once.
+  std::vector<panelhost::process_result> results(files.size());
+  std::vector<std::thread> running;
+  for (size_t i = 0; i < files.size(); ++i)
+    running.emplace_back([&, i] { results[i] = run("../panelhost.exe render " + files[i] + " --gauge boostdial", limit_ms); });
+  for (std::thread& t : running) t.join();
+  for (size_t i = 0; i < files.size(); ++i) {
+    const panelhost::process_result& r = results[i];
+    EXPECT_EQ(r.exit_code, 3u) << panelhost::hex(positions[i]) << ": " << r.err;
+    EXPECT_NE(r.err.find("position " + panelhost::hex(positions[i]) + ", which is not provided"), std::string::npos) << r.err;
   }
 }
 
-TEST(damaged_files, panelhost_panel_and_scenario_give_one_line_naming_the_defect_and_status_1) {
-  std::filesystem::create_directories(dir);
-  write_file(dir + "/good.cfg", good_config);
-  std::vector<bad_file> cases = bad_files();
-  std::vector<std::string> lines(cases.size());
-  for (size_t i = 0; i < cases.size(); ++i) {
-    const bad_file& c = cases[i];
-    std::string file = dir + "/" + c.name + (std::strcmp(c.command, "panel") == 0 ? ".cfg" : ".scn");
-    if (c.config) write_file(file, c.config());
-    lines[i] = std::strcmp(c.command, "panel") == 0
-                   ? "../panelhost.exe panel " + file + " --gauges . --gauges ../test-output -o " + dir + "/" + c.name + ".png"
-                   : "../panelhost.exe scenario " + dir + "/good.cfg " + file + " --gauges . -o " + dir + "/" + c.name;
-  }
-  std::vector<panelhost::process_result> results(cases.size());
-  constexpr size_t at_once = 8;
-  for (size_t first = 0; first < cases.size(); first += at_once) {
-    std::vector<std::thread> running;
-    for (size_t i = first; i < std::min(first + at_once, cases.size()); ++i)
-      running.emplace_back([&, i] { results[i] = run(lines[i], limit_ms); });
-    for (std::thread& t : running) t.join();
-  }
-  for (size_t i = 0; i < cases.size(); ++i) {
-    const panelhost::process_result& r = results[i];
-    SCOPED_TRACE(cases[i].name);
-    std::string err = r.err;
-    while (!err.empty() && (err.back() == '\n' || err.back() == '\r')) err.pop_back();
-    EXPECT_FALSE(r.timed_out) << "hangs";
-    EXPECT_EQ(r.exit_code, 1u) << "status " << std::hex << r.exit_code << "; stderr: " << r.err.substr(0, 300);
-    EXPECT_EQ(err.find('\n'), std::string::npos) << "more than one line: " << r.err.substr(0, 300);
-    // the configuration or scenario, or the damaged module it names
-    EXPECT_TRUE(err.rfind("panelhost: " + dir + "/", 0) == 0 || err.rfind("panelhost: ../test-output/robust-panel-", 0) == 0)
-        << "names the file first: " << err.substr(0, 300);
-    EXPECT_NE(err.find(cases[i].expected), std::string::npos) << "expected \"" << cases[i].expected << "\" in: " << err.substr(0, 300);
-  }
+// panelhost's words for a case: panel on the configuration, or scenario over the good one.
+panelhost::args bad_file_words(const bad_file& c) {
+  std::string file = dir + "/" + c.name + (std::strcmp(c.command, "panel") == 0 ? ".cfg" : ".scn");
+  if (c.config) write_file(file, c.config());
+  if (std::strcmp(c.command, "panel") == 0)
+    return {"panel", file, "--gauges", ".", "--gauges", "../test-output", "-o", dir + "/" + c.name + ".png"};
+  return {"scenario", dir + "/good.cfg", file, "--gauges", ".", "-o", dir + "/" + c.name};
+}
+
+void expect_bad_file_refused(const bad_file& c, unsigned status, const std::string& error) {
+  std::string err = trimmed(error);
+  EXPECT_EQ(status, 1u) << "status " << std::hex << status << "; stderr: " << error.substr(0, 300);
+  EXPECT_EQ(err.find('\n'), std::string::npos) << "more than one line: " << error.substr(0, 300);
+  // the configuration or scenario, or the damaged module it names
+  EXPECT_TRUE(err.rfind("panelhost: " + dir + "/", 0) == 0 || err.rfind("panelhost: ../test-output/robust-panel-", 0) == 0)
+      << "names the file first: " << err.substr(0, 300);
+  EXPECT_NE(err.find(c.expected), std::string::npos) << "expected \"" << c.expected << "\" in: " << err.substr(0, 300);
+}
+
+void remove_bad_files() {
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   for (const auto& f : std::filesystem::directory_iterator("../test-output", ignored))
     if (f.path().filename().string().rfind("robust-panel-", 0) == 0) std::filesystem::remove(f.path(), ignored);
+}
+
+// Every case through panelhost's own panel and scenario commands, in this process.
+TEST(damaged_files, panelhost_panel_and_scenario_give_one_line_naming_the_defect_and_status_1) {
+  std::filesystem::create_directories(dir);
+  write_file(dir + "/good.cfg", good_config);
+  std::vector<bad_file> cases = bad_files();
+  for (const bad_file& c : cases) {
+    SCOPED_TRACE(c.name);
+    in_process::result r = in_process::run(bad_file_words(c));
+    expect_bad_file_refused(c, unsigned(r.status), r.err);
+  }
+  remove_bad_files();
   RecordProperty("damaged_files", int(cases.size()));
   std::printf("%zu damaged configurations and scenarios\n", cases.size());
+}
+
+// A few of them as runs of panelhost.exe, all at once: a configuration, one naming a damaged
+// module, a scenario.
+TEST(damaged_files_program, panelhost_exe_gives_the_line_and_status_1) {
+  std::filesystem::create_directories(dir);
+  write_file(dir + "/good.cfg", good_config);
+  std::vector<bad_file> cases;
+  for (bad_file& c : bad_files())
+    for (const char* name : {"random-bytes-in-a-window", "module-wrong-version", "bitmap-truncated", "scenario-nul"})
+      if (std::strcmp(c.name, name) == 0) cases.push_back(std::move(c));
+  ASSERT_EQ(cases.size(), 4u);
+  std::vector<std::string> lines;
+  for (const bad_file& c : cases) {
+    std::string line = "../panelhost.exe";
+    for (const std::string& w : bad_file_words(c)) line += " " + w;
+    lines.push_back(line);
+  }
+  std::vector<panelhost::process_result> results(cases.size());
+  std::vector<std::thread> running;
+  for (size_t i = 0; i < cases.size(); ++i) running.emplace_back([&, i] { results[i] = run(lines[i], limit_ms); });
+  for (std::thread& t : running) t.join();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_FALSE(results[i].timed_out) << "hangs";
+    expect_bad_file_refused(cases[i], unsigned(results[i].exit_code), results[i].err);
+  }
+  remove_bad_files();
 }
 
 }  // namespace

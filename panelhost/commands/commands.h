@@ -13,4 +13,8 @@ extern const command validate_command;  // commands/validate.cpp
 extern const command model_command;     // commands/model.cpp
 extern const command view_command;      // commands/view.cpp
 
+// The program run with the words of its command line after its name: what it prints goes to
+// stdout and stderr, the result is its exit status (commands/program.cpp).
+int run_program(const args& words);
+
 }  // namespace panelhost

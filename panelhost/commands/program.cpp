@@ -1,0 +1,89 @@
+// The program: its commands' table, the dispatch to them, and what their errors come out as.
+// main.cpp runs it; the tests run it in their own process too (a Windows process costs more
+// than most commands take).
+#include <cstdio>
+
+#include "commands/commands.h"
+#include "host/gauge.h"
+#include "model/model.h"
+#include "project_version.h"
+
+namespace panelhost {
+namespace {
+
+const std::vector<const command*>& commands() {
+  static const std::vector<const command*> table = {&render_command, &panel_command, &scenario_command,
+                                                    &inspect_command, &validate_command, &model_command, &view_command};
+  return table;
+}
+
+int print_command_help(const command& c) { return std::printf("panelhost %s\n\n%s\n", c.synopsis, c.help.c_str()), 0; }
+
+void print_help() {
+  std::printf("panelhost: a stand-in panel system for gauge modules (.gau)\n\nUsage:\n");
+  for (const command* c : commands()) std::printf("  panelhost %s\n", c->synopsis);
+  std::printf("  panelhost help COMMAND\n  panelhost --version\n\n");
+  std::printf("Text is UTF-8: arguments, paths, the files read and written, messages; a byte-order\n"
+              "mark is skipped, a UTF-16 file refused.\n\n");
+  for (const command* c : commands()) std::printf("%s: %s\n\n", c->name, c->help.c_str());
+}
+
+// --model FILE, which every command takes: the aircraft model read in place of the built-in one.
+args take_model_option(const args& a) {
+  args rest;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != "--model") {
+      rest.push_back(a[i]);
+      continue;
+    }
+    if (i + 1 >= a.size()) throw usage_error("--model needs a value");
+    use_model(aircraft_model::read(a[++i]));
+  }
+  return rest;
+}
+
+int run(const command& c, const args& all) {
+  for (const std::string& s : all)
+    if (s == "--help" || s == "-h") return print_command_help(c);
+  try {
+    args rest = take_model_option(all);
+    return c.run(rest);
+  } catch (const usage_error& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "panelhost %s: %s (see panelhost help %s)\n", c.name, e.what(), c.name);
+    return 2;
+  } catch (const module_stopped& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "panelhost: %s\n", e.what());
+    return exit_status(e.cause);
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "panelhost: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace
+
+int run_program(const args& a) {
+  if (a.size() == 1 && a[0] == "--version") return std::printf("panelhost %s\n", PROJECT_VERSION), 0;
+  if (a.empty() || a[0] == "--help" || a[0] == "-h" || a[0] == "help") {
+    if (a.size() >= 2) {
+      for (const command* c : commands())
+        if (a[1] == c->name && a.size() == 2) return print_command_help(*c);
+      std::string names;
+      for (const command* c : commands()) names += (names.empty() ? "" : ", ") + std::string(c->name);
+      std::fprintf(stderr, "panelhost help: %s \"%s\" (commands: %s)\n",
+                   a.size() == 2 ? "no command" : "expected one command, got more after", a[1].c_str(), names.c_str());
+      return 2;
+    }
+    print_help();
+    return a.empty() ? 2 : 0;
+  }
+  for (const command* c : commands())
+    if (a[0] == c->name) return run(*c, args(a.begin() + 1, a.end()));
+  std::fprintf(stderr, "panelhost: unknown command \"%s\" (see panelhost --help)\n", a[0].c_str());
+  return 2;
+}
+
+}  // namespace panelhost
