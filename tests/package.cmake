@@ -29,7 +29,8 @@ endfunction()
 run("making the zips in ${FIRST_BUILD}" ${CMAKE_COMMAND} --build "${FIRST_BUILD}" --target dist)
 set(copy "${SCRATCH_DIR}/src")
 set(build "${SCRATCH_DIR}/build")
-file(REMOVE_RECURSE "${SCRATCH_DIR}")
+# The copy and its build stay in SCRATCH_DIR (src/ and build/), shared with the reproducible
+# build test: brought up to date, the copy's build compiles again what changed.
 copy_sources("${SOURCE_DIR}" "${copy}")
 configure_copy("${copy}" "${build}")
 run("making the zips from the copy" ${CMAKE_COMMAND} --build "${build}" --target dist)
@@ -43,6 +44,7 @@ endforeach()
 
 # Unpacked, each zip in a folder of its own.
 set(unpacked "${SCRATCH_DIR}/unpacked")
+file(REMOVE_RECURSE "${unpacked}" "${SCRATCH_DIR}/fragment.png" "${SCRATCH_DIR}/sample.png")
 foreach(zip IN LISTS zips)
   file(ARCHIVE_EXTRACT INPUT "${build}/dist/${zip}" DESTINATION "${unpacked}/${zip}")
 endforeach()

@@ -7,7 +7,9 @@
 #         [-DFIRST_BUILD=<first build>] [-DTOOLCHAIN_FILE=<file>] [-DBUILD_TYPE=<type>]
 #         [-DMAKE_PROGRAM=<ninja>] -P reproducible.cmake
 #
-# SCRATCH_DIR is emptied first. Only the gauge targets named in GAUGES are built.
+# The copy and its build stay in SCRATCH_DIR (src/ and build/), shared with the package test:
+# a later run brings the copy up to date and builds again what changed (tests/source_copy.cmake).
+# Only the gauge targets named in GAUGES are built.
 # FIRST_BUILD, if given, is only asked (dry run) whether it is up to date when modules differ.
 cmake_minimum_required(VERSION 3.25)
 
@@ -40,7 +42,6 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/source_copy.cmake)
 set(copy "${SCRATCH_DIR}/src")
 set(build "${SCRATCH_DIR}/build")
-file(REMOVE_RECURSE "${SCRATCH_DIR}")
 copy_sources("${SOURCE_DIR}" "${copy}")
 configure_copy("${copy}" "${build}")
 

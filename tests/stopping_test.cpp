@@ -96,19 +96,16 @@ struct run_of {
   double seconds = 0;
 };
 
-// Every command line at once, six at a time: each is a process of its own.
+// Every command line at once, each a process of its own: most wait out the time limit.
 void run_all(std::vector<run_of>& runs) {
-  constexpr size_t at_once = 6;
-  for (size_t first = 0; first < runs.size(); first += at_once) {
-    std::vector<std::thread> running;
-    for (size_t i = first; i < std::min(first + at_once, runs.size()); ++i)
-      running.emplace_back([&runs, i] {
-        auto start = std::chrono::steady_clock::now();
-        runs[i].result = panelhost::run_process(runs[i].command, 30000);
-        runs[i].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      });
-    for (std::thread& t : running) t.join();
-  }
+  std::vector<std::thread> running;
+  for (size_t i = 0; i < runs.size(); ++i)
+    running.emplace_back([&runs, i] {
+      auto start = std::chrono::steady_clock::now();
+      runs[i].result = panelhost::run_process(runs[i].command, 30000);
+      runs[i].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+  for (std::thread& t : running) t.join();
 }
 
 std::string trimmed(std::string s) {
