@@ -6,8 +6,11 @@
 //   in_process::result r = in_process::run({"render", "boostdial.gau", "-o", "out.png"});
 //   // r.status, r.out, r.err as panelhost.exe's exit status, stdout and stderr
 //
+//   panelhost::process_result p = in_process::run_line("render boostdial.gau -o out.png");
+//
 // What a command sets for the whole process (--model, --timeout) is put back afterwards. Not
-// for commands that end the process (validate's child, a hang the host cannot stop).
+// for what ends the process (a service the host does not provide, a hang the host cannot stop);
+// validate, which starts its own program again for each module, runs as panelhost.exe.
 #pragma once
 
 #include <fcntl.h>
@@ -21,6 +24,7 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "util/process.h"
 #include "damaged_modules.h"
 #include "host/gauge.h"
 #include "model/model.h"
@@ -76,6 +80,29 @@ inline result run(const panelhost::args& words) {
   result r{status, detail::redirect::read(out), detail::redirect::read(err)};
   DeleteFileA(out.c_str()), DeleteFileA(err.c_str());
   return r;
+}
+
+// A command line's words after the program's name, as a process_result: split at spaces
+// outside double quotes, the quotes taken away (what the C runtime makes of such a line);
+// validate as a run of ../panelhost.exe (the tests' working directory is build/gauges).
+inline panelhost::process_result run_line(const std::string& arguments) {
+  panelhost::args words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (char c : arguments) {
+    if (c == '"') {
+      quoted = !quoted, any = true;
+    } else if (c == ' ' && !quoted) {
+      if (any || !word.empty()) words.push_back(word);
+      word.clear(), any = false;
+    } else {
+      word += c;
+    }
+  }
+  if (any || !word.empty()) words.push_back(word);
+  if (!words.empty() && words[0] == "validate") return panelhost::run_process("../panelhost.exe " + arguments, 60000);
+  result r = run(words);
+  return {static_cast<unsigned long>(r.status), false, r.out, r.err};
 }
 
 }  // namespace in_process

@@ -15,6 +15,7 @@
 #include "model/model.h"
 #include "util/process.h"
 #include "util/text.h"
+#include "in_process.h"
 #include "test_support.h"
 
 using namespace panelhost;
@@ -22,8 +23,6 @@ using testing::HasSubstr;
 using namespace std::string_literals;
 
 namespace {
-
-const std::string panelhost_exe = "../panelhost.exe";
 
 // A folder of the test's own for the files it writes, beside the modules' folder.
 class scratch {
@@ -56,9 +55,10 @@ std::string file_text(const std::string& path) {
   return s.str();
 }
 
-// panelhost run as a program, its output with Windows' line ends made plain.
+// panelhost with these arguments, its output with Windows' line ends made plain: its commands run
+// in this process as panelhost.exe runs them (tests/in_process.h), validate as panelhost.exe.
 process_result run_panelhost(const std::string& arguments) {
-  process_result r = run_process(panelhost_exe + " " + arguments, 60000);
+  process_result r = in_process::run_line(arguments);
   std::erase(r.out, '\r');
   std::erase(r.err, '\r');
   return r;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -29,11 +30,25 @@ std::string all_our_modules() {
   return list;
 }
 
+// Each file's report from a child validating it, every child at once.
+std::vector<panelhost::module_report> reports_of(const std::vector<std::string>& files, double limit) {
+  std::vector<panelhost::module_report> reports(files.size());
+  std::vector<std::thread> running;
+  for (size_t i = 0; i < files.size(); ++i)
+    running.emplace_back([&, i] { reports[i] = panelhost::validate_in_child(panelhost_exe, files[i], limit); });
+  for (std::thread& t : running) t.join();
+  return reports;
+}
+
 TEST(validate, our_modules_pass_every_check) {
-  for (const gauge_size& g : our_gauges) {
+  std::vector<std::string> files;
+  for (const gauge_size& g : our_gauges) files.push_back(gau(g.name));
+  std::vector<panelhost::module_report> reports = reports_of(files, generous);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const gauge_size& g = our_gauges[i];
     SCOPED_TRACE(g.name);
     ASSERT_TRUE(module_built(g.name));
-    panelhost::module_report report = panelhost::validate_in_child(panelhost_exe, gau(g.name), generous);
+    const panelhost::module_report& report = reports[i];
     ASSERT_EQ(report.checks.size(), panelhost::validation_checks().size());
     for (const check_result& c : report.checks)
       EXPECT_EQ(c.status, check_result::pass) << c.name << ": " << c.detail;
@@ -130,10 +145,13 @@ const check_result* first_failure(const panelhost::module_report& r) {
 }
 
 TEST(validate, a_broken_module_fails_the_check_of_its_defect_for_the_right_reason) {
-  for (const broken& b : broken_modules) {
+  std::vector<std::string> files;
+  for (const broken& b : broken_modules) files.push_back(broken_copy("broken", b.module, b.defect));
+  std::vector<panelhost::module_report> reports = reports_of(files, generous);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const broken& b = broken_modules[i];
     SCOPED_TRACE(std::string(b.defect) + "-" + b.module);
-    panelhost::module_report report =
-        panelhost::validate_in_child(panelhost_exe, broken_copy("broken", b.module, b.defect), generous);
+    const panelhost::module_report& report = reports[i];
     EXPECT_FALSE(report.passed());
     const check_result* failed = first_failure(report);
     ASSERT_NE(failed, nullptr);
@@ -204,9 +222,15 @@ TEST(validate, program_reports_each_check_and_exits_with_a_status_scripts_can_us
       {" --timeout 0 boostdial.gau", 2, {}, {"FAIL"}},
       {" --junit \"\" boostdial.gau", 2, {}, {"FAIL"}},
   };
-  for (const line& l : lines) {
+  std::vector<panelhost::process_result> runs(std::size(lines));  // all at once
+  std::vector<std::thread> running;
+  for (size_t i = 0; i < runs.size(); ++i)
+    running.emplace_back([&, i] { runs[i] = panelhost::run_process(panelhost_exe + " validate" + lines[i].args); });
+  for (std::thread& t : running) t.join();
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const line& l = lines[i];
     SCOPED_TRACE("validate" + l.args);
-    panelhost::process_result run = panelhost::run_process(panelhost_exe + " validate" + l.args);
+    panelhost::process_result& run = runs[i];
     run.out.erase(std::remove(run.out.begin(), run.out.end(), '\r'), run.out.end());  // text mode
     EXPECT_EQ(run.exit_code, l.exit_code) << run.out << run.err;
     for (const std::string& p : l.present)
