@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "damaged_modules.h"
+#include "in_process.h"
 #include "host/gauge.h"
 #include "util/text.h"
 #include "inspect/inspect.h"
@@ -191,12 +193,12 @@ TEST_P(inspect_module, reports_version_exports_and_imports) {
 
 // The program prints the same description: as JSON with --json, as its text otherwise.
 TEST_P(inspect_module, program_prints_the_description_as_text_and_as_json) {
-  panelhost::process_result as_json =
-      panelhost::run_process(panelhost_exe + " inspect " + gau(GetParam().name) + " --json");
+  panelhost::process_result as_json, as_text;  // both at once
+  std::thread json_run([&] { as_json = panelhost::run_process(panelhost_exe + " inspect " + gau(GetParam().name) + " --json"); });
+  as_text = panelhost::run_process(panelhost_exe + " inspect " + gau(GetParam().name));
+  json_run.join();
   ASSERT_EQ(as_json.exit_code, 0u) << as_json.err;
   EXPECT_EQ(json::parse(as_json.out), description);
-  panelhost::process_result as_text =
-      panelhost::run_process(panelhost_exe + " inspect " + gau(GetParam().name));
   ASSERT_EQ(as_text.exit_code, 0u) << as_text.err;
   as_text.out.erase(std::remove(as_text.out.begin(), as_text.out.end(), '\r'),
                     as_text.out.end());  // text mode
@@ -391,25 +393,42 @@ TEST(inspect, names_what_is_wrong_with_a_damaged_module_in_one_line) {
       {"boostdial", "calibration-count-huge", 0, "calibration: unreadable: 2147483647 entries"},
       {"boostdial", "calibration-table-outside", 0, "calibration: unreadable: calibration table at"},
   };
-  for (const unreadable& c : cases) {
-    SCOPED_TRACE(std::string(c.defect) + "-" + c.module);
-    const damaged::defect& d = corpus_defect(c.module, c.defect);
-    std::string file = damaged::damaged_copy_in("inspect", d);
-    panelhost::process_result run = panelhost::run_process(panelhost_exe + " inspect " + file);
+  auto expect_described = [](const unreadable& c, const panelhost::process_result& run) {
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     if (c.exit_code == 0) {
       EXPECT_NE(run.out.find(c.expected), std::string::npos) << run.out;
-      continue;
+      return;
     }
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+  };
+  // Each through panelhost's own inspect command in this process; two of them (a file panelhost
+  // cannot read, module code that faults) also as runs of panelhost.exe, at the same time.
+  std::vector<panelhost::process_result> runs(2);
+  std::vector<std::thread> running;
+  for (const unreadable& c : cases) {
+    SCOPED_TRACE(std::string(c.defect) + "-" + c.module);
+    std::string file = damaged::damaged_copy_in("inspect", corpus_defect(c.module, c.defect));
+    expect_described(c, in_process::run_line("inspect " + file));
+    size_t k = &c == &cases[0] ? 0 : &c == &cases[6] ? 1 : 2;
+    if (k < 2) running.emplace_back([&runs, k, file] { runs[k] = panelhost::run_process(panelhost_exe + " inspect " + file); });
   }
+  for (std::thread& t : running) t.join();
+  expect_described(cases[0], runs[0]);
+  expect_described(cases[6], runs[1]);
 }
 
 TEST(inspect, refuses_a_wrong_command_line_with_status_2) {
-  for (const char* line : {"inspect", "inspect boostdial.gau levrack.gau", "inspect --bogus boostdial.gau"}) {
-    panelhost::process_result run = panelhost::run_process(panelhost_exe + " " + line);
+  const char* lines[] = {"inspect", "inspect boostdial.gau levrack.gau", "inspect --bogus boostdial.gau"};
+  panelhost::process_result runs[std::size(lines)];  // all at once
+  std::vector<std::thread> running;
+  for (size_t i = 0; i < std::size(lines); ++i)
+    running.emplace_back([&, i] { runs[i] = panelhost::run_process(panelhost_exe + " " + lines[i]); });
+  for (std::thread& t : running) t.join();
+  for (size_t i = 0; i < std::size(lines); ++i) {
+    const char* line = lines[i];
+    const panelhost::process_result& run = runs[i];
     EXPECT_EQ(run.exit_code, 2u) << line;
     EXPECT_EQ(run.out, "") << line;
   }
