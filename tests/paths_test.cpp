@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "in_process.h"
 #include "util/process.h"
 #include "util/text.h"
 #include "test_support.h"
@@ -69,9 +70,10 @@ std::vector<std::string> listing(const std::string& folder) {
   return names;
 }
 
-// panelhost run as a program from the modules' folder, its output with Windows' line ends made plain.
+// panelhost with these arguments from the modules' folder, its output with Windows' line ends made
+// plain: its commands run in this process as panelhost.exe runs them (tests/in_process.h).
 process_result run_panelhost(const std::string& arguments) {
-  process_result r = run_process("../panelhost.exe " + arguments, 120000);
+  process_result r = in_process::run_line(arguments);
   std::erase(r.out, '\r');
   std::erase(r.err, '\r');
   return r;
