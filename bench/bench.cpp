@@ -27,51 +27,6 @@ double now_ms() {
   return double(t.QuadPart) * 1000 / double(f.QuadPart);
 }
 
-// One full frame of panelhost view: the model's step and the update of every gauge, the whole
-// composition (forced, as if every gauge had changed), and the copy into a window.
-void frame_figures(const std::string& gauges, const std::string& config, int frames) {
-  using namespace panelhost;
-  try {
-    live_panel live({config, {gauges}, ""});
-    preview_model model = read_preview_model(join_path(folder_of(config), "preview-model.ini"));
-    model.set_start(live.current().vars());
-    WNDCLASSA c{};
-    c.lpfnWndProc = DefWindowProcA;
-    c.hInstance = GetModuleHandleA(nullptr);
-    c.lpszClassName = "bench_frame";
-    RegisterClassA(&c);
-    HWND window = CreateWindowA("bench_frame", "bench", WS_POPUP, 0, 0, 800, 700, nullptr, nullptr, c.hInstance, nullptr);
-    HDC dc = GetDC(window);
-    std::printf("\nfull frame of %s (model, update of %zu gauges, composition, copy to a window):\n", config.c_str(),
-                live.current().gauges().size());
-    std::printf("%-6s %10s %10s %10s %10s\n", "scale", "ms/frame", "update", "compose", "copy");
-    for (int scale : {1, 2}) {
-      double update = 0, compose = 0, copy = 0;
-      for (int i = -10; i < frames; ++i) {  // the first ten warm up
-        double t0 = now_ms();
-        model.step(live.current().vars(), 1 / updates_per_second);
-        live.tick();
-        double t1 = now_ms();
-        live.compose(scale, true);
-        double t2 = now_ms();
-        BITMAPINFO bi{};
-        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), live.width(), -live.height(), 1, 32, BI_RGB};
-        SetDIBitsToDevice(dc, 0, 0, live.width(), live.height(), 0, 0, 0, live.height(), live.bgra().data(), &bi,
-                          DIB_RGB_COLORS);
-        GdiFlush();
-        double t3 = now_ms();
-        if (i >= 0) update += t1 - t0, compose += t2 - t1, copy += t3 - t2;
-      }
-      std::printf("%-6d %10.3f %10.3f %10.3f %10.3f\n", scale, (update + compose + copy) / frames, update / frames,
-                  compose / frames, copy / frames);
-    }
-    ReleaseDC(window, dc);
-    DestroyWindow(window);
-  } catch (const std::exception& e) {
-    std::printf("full frame: %s\n", e.what());
-  }
-}
-
 double now_us() {
   static LARGE_INTEGER f = [] {
     LARGE_INTEGER v;
@@ -109,6 +64,66 @@ void set_changing(panelhost::variables& v, int i) {
 void set_still(panelhost::variables& v) {
   v.set(187, 30000), v.set(81, 270), v.set(429, 2400), v.set(104, 1), v.set(10, 1);
   for (UINT32 lever : {128, 163, 129, 164, 130, 165}) v.set(lever, 8192);
+}
+
+// One full frame of panelhost view: the model's step and the update of every gauge, the
+// composition and the copy into a window, as the window does them, only where gauges' frames
+// changed: with the model running (the engine speeding up from a standstill, the levers still:
+// the dial, the engine speed and the heading move) and with every variable changing at every
+// frame (every gauge moves); and whole (every gauge scaled, composed and copied again, as after
+// a zoom or a reload). Each row starts from the same state.
+void frame_figures(const std::string& gauges, const std::string& config, int frames) {
+  using namespace panelhost;
+  try {
+    live_panel live({config, {gauges}, ""});
+    preview_model model = read_preview_model(join_path(folder_of(config), "preview-model.ini"));
+    model.set_start(live.current().vars());
+    live.current().vars().set(128, 14199);  // the left throttle up: the engine speeds up for seconds
+    WNDCLASSA c{};
+    c.lpfnWndProc = DefWindowProcA;
+    c.hInstance = GetModuleHandleA(nullptr);
+    c.lpszClassName = "bench_frame";
+    RegisterClassA(&c);
+    HWND window = CreateWindowA("bench_frame", "bench", WS_POPUP, 0, 0, 800, 700, nullptr, nullptr, c.hInstance, nullptr);
+    HDC dc = GetDC(window);
+    std::printf("\nfull frame of %s (model, update of %zu gauges, composition, copy to a window), ms:\n", config.c_str(),
+                live.current().gauges().size());
+    std::printf("%-6s %-8s %10s %10s %10s %10s %10s\n", "scale", "frame", "ms/frame", "update", "compose", "copy",
+                "pixels");
+    enum kind { model_running, all_changing, whole };
+    for (int scale : {1, 2})
+      for (kind k : {model_running, all_changing, whole}) {
+        variables& vars = live.current().vars();
+        model.set_start(vars);
+        vars.set(128, 14199), vars.set(187, 0), vars.set(429, 0);  // the left throttle up, the engine at rest
+        live.tick(), live.compose(scale, true);
+        double update = 0, compose = 0, copy = 0, pixels = 0;
+        for (int i = -10; i < frames; ++i) {  // the first ten warm up
+          double t0 = now_ms();
+          if (k == all_changing) set_changing(vars, i);
+          else model.step(vars, 1 / updates_per_second);
+          live.tick();
+          double t1 = now_ms();
+          std::vector<pixel_box> changed = live.compose(scale, k == whole);
+          double t2 = now_ms();
+          double n = 0;
+          for (const pixel_box& b : changed) {
+            live.paint(dc, RECT{b.x0, b.y0, b.x1, b.y1});
+            n += double(b.x1 - b.x0) * (b.y1 - b.y0);
+          }
+          GdiFlush();
+          double t3 = now_ms();
+          if (i >= 0) update += t1 - t0, compose += t2 - t1, copy += t3 - t2, pixels += n;
+        }
+        const char* names[] = {"model", "all", "whole"};
+        std::printf("%-6d %-8s %10.3f %10.3f %10.3f %10.3f %10.0f\n", scale, names[k],
+                    (update + compose + copy) / frames, update / frames, compose / frames, copy / frames, pixels / frames);
+      }
+    ReleaseDC(window, dc);
+    DestroyWindow(window);
+  } catch (const std::exception& e) {
+    std::printf("full frame: %s\n", e.what());
+  }
 }
 
 }  // namespace

@@ -258,9 +258,9 @@ def run_wine(args, env=None, timeout=120):
         return subprocess.CompletedProcess(args, r.returncode, out.read(), err.read())
 
 
-def panel_png(work, name, variables, gauges=GAUGES, ticks=1, status=0):
+def panel_png(work, name, variables, gauges=GAUGES, ticks=1, status=0, scale=1):
     out = os.path.join(work, name)
-    args = [PANELHOST, "panel", PANEL_CFG, "--gauges", gauges, "--ticks", str(ticks), "-o", out]
+    args = [PANELHOST, "panel", PANEL_CFG, "--gauges", gauges, "--ticks", str(ticks), "--scale", str(scale), "-o", out]
     for k, v in variables.items():
         args += ["--var", f"{k}={v}"]
     r = run_wine(args)
@@ -376,6 +376,26 @@ def case_click_hover(work, d):
     lights = panel_png(work, "lights.png", {10: 1})
     lit = v.shot_showing(os.path.join(work, "lit.png"), lights)
     check(differing(lit, lights) == 0, "after the click the window differs from panel --var 10=1")
+    v.quit()
+
+
+def case_zoom(work, d):
+    """Zoomed in, the window shows what panel draws at scale 2, and a click there (only the
+    rocker and the lit gauges composed and copied again) shows panel's picture with the lights on."""
+    v = View(d, work, [PANEL_CFG, "--gauges", GAUGES, "--no-engine"])
+    v.key("plus")
+    v.wait(r"zoom 2")
+    box = (v.x, v.y, 2 * v.w, 2 * v.h)
+    idle = panel_png(work, "idle2.png", {}, scale=2)
+    shot = until(lambda: (lambda s: differing(s, idle) == 0 and s)(d.shot(box, os.path.join(work, "zoomed.png"))), 20,
+                 "the zoomed window does not show panel --scale 2")
+    d.xdotool("mousemove", v.x + 2 * (LITESW[0] + 20), v.y + 2 * (LITESW[1] + 40), "click", "1")
+    v.wait(r"key event 0x100D6 panel_lights_toggle value 0 from litesw")
+    d.xdotool("mousemove", v.x + 4, v.y + 4)
+    lit = panel_png(work, "lit2.png", {10: 1}, scale=2)
+    until(lambda: differing(d.shot(box, os.path.join(work, "lit.png")), lit) == 0, 20,
+          "after the click the zoomed window does not show panel --scale 2 --var 10=1")
+    check(differing(shot, lit) > 0, "the lights change nothing at scale 2")
     v.quit()
 
 
@@ -652,6 +672,7 @@ CASES = {
     "drag": case_drag,
     "click_hover": case_click_hover,
     "model": case_model,
+    "zoom": case_zoom,
     "variables": case_variables,
     "reload": case_reload,
     "damaged": case_damaged,

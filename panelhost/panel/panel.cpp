@@ -7,6 +7,7 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace panelhost {
 namespace {
@@ -14,6 +15,12 @@ namespace {
 // floor(a / b) for b > 0, within the 32-bit pixel range.
 SINT32 floor_div(int64_t a, int64_t b) {
   return SINT32(std::clamp<int64_t>(a >= 0 ? a / b : -((-a + b - 1) / b), INT32_MIN, INT32_MAX));
+}
+
+pixel_box unite_all(const std::vector<pixel_box>& boxes) {
+  pixel_box all;
+  for (const pixel_box& b : boxes) all = unite(all, b);
+  return all;
 }
 
 }  // namespace
@@ -130,7 +137,8 @@ const canvas& panel::picture(int scale) const {
   if (all) boxes = {composed_.bounds()};
   for (const pixel_box& b : boxes) {
     pixel_box area = intersect(b, composed_.bounds());
-    picture_changes_ = unite(picture_changes_, area);
+    if (!area.empty()) picture_changes_.push_back(area);
+    if (picture_changes_.size() > 64) picture_changes_ = {unite_all(picture_changes_)};
     for (int y = area.y0; y < area.y1; ++y) {
       rgba* to = composed_.row(y) + area.x0;
       if (background_.width() > 0) std::copy(background_.row(y) + area.x0, background_.row(y) + area.x1, to);
@@ -142,11 +150,9 @@ const canvas& panel::picture(int scale) const {
   return composed_;
 }
 
-pixel_box panel::take_picture_changes() {
-  pixel_box b = picture_changes_;
-  picture_changes_ = {};
-  return b;
-}
+pixel_box panel::take_picture_changes() { return unite_all(std::exchange(picture_changes_, {})); }
+
+std::vector<pixel_box> panel::take_picture_boxes() { return std::exchange(picture_changes_, {}); }
 
 panel::hit panel::at(PIXPOINT point) {
   for (auto it = gauges_.rbegin(); it != gauges_.rend(); ++it) {

@@ -63,6 +63,10 @@ class panel {
   // The box of the picture's pixels that picture() composed again since the last call: outside
   // it, the picture is the same as then (if at the same scale).
   pixel_box take_picture_changes();
+  // The same as the boxes composed again, each apart (a window copies only those), and resets them.
+  std::vector<pixel_box> take_picture_boxes();
+  // The next picture is composed whole again, every gauge scaled again.
+  void compose_all() const { composed_scale_ = 0; }
 
   // The gauge under a window point: the last one drawn there, whose box holds the point; stopped
   // gauges are not there.
@@ -83,7 +87,7 @@ class panel {
   mutable canvas composed_;
   mutable int composed_scale_ = 0;
   mutable std::vector<canvas> scaled_;
-  mutable pixel_box picture_changes_;
+  mutable std::vector<pixel_box> picture_changes_;  // a few boxes; many are kept as the one around them
   class variables vars_;
   std::vector<placed> gauges_;
   stop_report on_stop_;

@@ -29,16 +29,39 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
     s.replace(at, from.size(), to);
 }
 
-// A stopped gauge: a red edge and a red hatching over its place.
-void mark_stopped(canvas& c, PIXBOX b) {
+uint32_t bgra_of(rgba c) { return c.b | c.g << 8 | c.r << 16 | 0xFF000000u; }
+
+// A picture's box as shown: over the backdrop where it is not opaque.
+void show(const canvas& c, const pixel_box& box, std::vector<uint32_t>& out) {
+  for (int y = box.y0; y < box.y1; ++y) {
+    const rgba* p = c.row(y) + box.x0;
+    uint32_t* to = out.data() + size_t(y) * c.width() + box.x0;
+    for (int x = box.x0; x < box.x1; ++x, ++p, ++to) {
+      rgba v = *p;
+      if (v.a != 255) {
+        auto mix = [a = unsigned(v.a)](unsigned c, unsigned under) { return uint8_t((c * a + under * (255 - a) + 127) / 255); };
+        v = {mix(v.r, view_backdrop.r), mix(v.g, view_backdrop.g), mix(v.b, view_backdrop.b), 255};
+      }
+      *to = bgra_of(v);
+    }
+  }
+}
+
+// A stopped gauge's place `b` (window pixels), within `clip`: a red edge and a red hatching.
+void mark_stopped(std::vector<uint32_t>& out, int width, const pixel_box& b, const pixel_box& clip) {
   const rgba red{220, 30, 30, 255};
-  int edge = std::max(2, std::min(b.width, b.height) / 40);
-  for (int y = b.y; y < b.y + b.height; ++y)
-    for (int x = b.x; x < b.x + b.width; ++x) {
-      int dx = x - b.x, dy = y - b.y;
-      bool rim = dx < edge || dy < edge || b.x + b.width - 1 - x < edge || b.y + b.height - 1 - y < edge;
-      if (rim) c.blend(x, y, red);
-      else if ((dx + dy) % (edge * 6) < edge) c.blend(x, y, red, 0.55);
+  int edge = std::max(2, std::min(b.x1 - b.x0, b.y1 - b.y0) / 40);
+  pixel_box area = intersect(b, clip);
+  for (int y = area.y0; y < area.y1; ++y)
+    for (int x = area.x0; x < area.x1; ++x) {
+      int dx = x - b.x0, dy = y - b.y0;
+      uint32_t& p = out[size_t(y) * width + x];
+      if (dx < edge || dy < edge || b.x1 - 1 - x < edge || b.y1 - 1 - y < edge) {
+        p = bgra_of(red);
+      } else if ((dx + dy) % (edge * 6) < edge) {
+        auto mix = [](unsigned over, unsigned under) { return uint8_t((over * 55 + under * 45 + 50) / 100); };
+        p = bgra_of({mix(red.r, p >> 16 & 0xFF), mix(red.g, p >> 8 & 0xFF), mix(red.b, p & 0xFF), 255});
+      }
     }
 }
 
@@ -50,7 +73,6 @@ struct live_panel::loaded {
   std::vector<std::pair<std::string, std::string>> copies;  // shadow, original
   std::unique_ptr<class panel> p;
   std::vector<std::string> stops;  // the panel's lines for gauges stopped, not yet taken
-  bool stopped_since = false;      // a gauge stopped since the last composition
 
   // Messages name the files the user gave, not the shadow copies.
   std::string originals(std::string text) const {
@@ -113,10 +135,7 @@ std::unique_ptr<live_panel::loaded> live_panel::load() {
     // A gauge that faults, hangs or makes a host error is stopped by the panel, as in panel and
     // scenario, and reported with the files the user gave; the window goes on with the rest.
     loaded* into = l.get();
-    auto report = [into](const panel::placed& g, const module_stopped& e) {
-      into->stops.push_back(into->originals(left_out(g, e)));
-      into->stopped_since = true;
-    };
+    auto report = [into](const panel::placed& g, const module_stopped& e) { into->stops.push_back(into->originals(left_out(g, e))); };
     l->p = std::make_unique<class panel>(w, report, panel::host_errors::stop_gauge);
   } catch (const std::exception& e) {
     throw host_error(l->originals(e.what()));
@@ -209,7 +228,6 @@ bool live_panel::reload() {
     panel_ = loaded_->p.get();
     seen_events_.assign(panel_->gauges().size(), 0);
     captured_ = -1;
-    frames_.clear();
     load_error_.clear();
   } catch (const host_error& e) {
     load_error_ = e.what();
@@ -220,32 +238,43 @@ bool live_panel::reload() {
   return ok;
 }
 
-bool live_panel::compose(int scale, bool always) {
-  auto& gauges = panel_->gauges();
-  bool changed = always || dirty_ || loaded_->stopped_since || scale != composed_scale_ || frames_.size() != gauges.size();
-  for (size_t i = 0; !changed && i < gauges.size(); ++i) changed = frames_[i] != gauges[i].g->frame().pixels();
-  if (!changed) return false;
-  frames_.clear();
-  for (auto& g : gauges) frames_.push_back(g.g->frame().pixels());
-  composed_scale_ = scale, dirty_ = false, loaded_->stopped_since = false;
-  picture_ = panel_->picture(scale);
-  for (size_t i = 0; i < gauges.size(); ++i)
-    if (gauges[i].g->stopped()) {
-      PIXBOX b = gauges[i].box;
-      mark_stopped(picture_, {b.x * scale, b.y * scale, b.width * scale, b.height * scale});
+std::vector<pixel_box> live_panel::compose(int scale, bool always) {
+  bool all = always || dirty_ || scale != composed_scale_;
+  if (always) panel_->compose_all();
+  const canvas& c = panel_->picture(scale);
+  std::vector<pixel_box> boxes = panel_->take_picture_boxes();
+  composed_scale_ = scale, dirty_ = false;
+  if (all) width_ = c.width(), height_ = c.height(), bgra_.assign(size_t(width_) * height_, 0), boxes = {c.bounds()};
+  std::vector<pixel_box> changed;
+  for (const pixel_box& b : boxes)
+    if (pixel_box in = intersect(b, c.bounds()); !in.empty()) show(c, in, bgra_), changed.push_back(in);
+  for (const panel::placed& g : panel_->gauges())
+    if (g.g->stopped()) {
+      pixel_box place{g.box.x * scale, g.box.y * scale, (g.box.x + g.box.width) * scale, (g.box.y + g.box.height) * scale};
+      for (const pixel_box& b : changed) mark_stopped(bgra_, width_, place, b);
     }
-  width_ = picture_.width(), height_ = picture_.height();
-  bgra_.resize(size_t(width_) * height_);
-  const rgba* p = picture_.pixels().data();
-  for (size_t k = 0; k < bgra_.size(); ++k, ++p) {
-    unsigned a = p->a, r = p->r, g = p->g, b = p->b;
-    if (a != 255) {  // over the backdrop
-      auto mix = [a](unsigned c, unsigned under) { return (c * a + under * (255 - a) + 127) / 255; };
-      r = mix(r, view_backdrop.r), g = mix(g, view_backdrop.g), b = mix(b, view_backdrop.b);
+  return changed;
+}
+
+void live_panel::paint(HDC dc, const RECT& area) const {
+  pixel_box b = intersect({int(area.left), int(area.top), int(area.right), int(area.bottom)}, {0, 0, width_, height_});
+  if (b.empty()) return;
+  // The box's rows alone, as a top-down picture of their own, copied at their place.
+  int rows = b.y1 - b.y0;
+  BITMAPINFO bi{};
+  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), width_, -rows, 1, 32, BI_RGB};
+  SetDIBitsToDevice(dc, b.x0, b.y0, DWORD(b.x1 - b.x0), DWORD(rows), b.x0, 0, 0, UINT(rows),
+                    bgra_.data() + size_t(b.y0) * width_, &bi, DIB_RGB_COLORS);
+}
+
+canvas live_panel::shown() const {
+  canvas c(width_, height_);
+  for (int y = 0; y < height_; ++y)
+    for (int x = 0; x < width_; ++x) {
+      uint32_t p = bgra_[size_t(y) * width_ + x];
+      c.at(x, y) = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255};
     }
-    bgra_[k] = b | g << 8 | r << 16 | 0xFF000000u;
-  }
-  return true;
+  return c;
 }
 
 }  // namespace panelhost

@@ -4,6 +4,8 @@
 // on, and composed for the screen only when something changed.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -64,15 +66,17 @@ class live_panel {
   bool reload();
   const std::string& load_error() const { return load_error_; }
 
-  // Composes the window at `scale` over the backdrop into bgra(), rows top-down, stopped gauges
-  // marked; false (and nothing done) when nothing changed since the last composition at that scale,
-  // unless `always`.
-  bool compose(int scale, bool always = false);
-  const std::vector<uint32_t>& bgra() const { return bgra_; }
+  // Composes the window at `scale` over the backdrop, stopped gauges marked: only where gauges'
+  // frames changed since the last composition (the panel's composition keeps each gauge scaled),
+  // all of it at a new scale, after a reload or with `always`. Returns the boxes composed again,
+  // in window pixels: none when nothing changed.
+  std::vector<pixel_box> compose(int scale, bool always = false);
+  // Copies a part of the composition to the same place of a device context (a window's paint).
+  void paint(HDC dc, const RECT& area) const;
   int width() const { return width_; }
   int height() const { return height_; }
-  // The last composition as a picture (for a screenshot file).
-  const canvas& picture() const { return picture_; }
+  // The composition as it is shown (for a screenshot file).
+  canvas shown() const;
 
  private:
   struct stamp {
@@ -98,11 +102,9 @@ class live_panel {
   std::vector<size_t> seen_events_;
   std::vector<sent_event> events_;
   int captured_ = -1;
-  // The last composition: the frames it used, its scale, whether anything forces another.
-  std::vector<std::vector<rgba>> frames_;
+  // The last composition: its scale, whether it must be done whole, and it as shown, rows top-down.
   int composed_scale_ = 0;
   bool dirty_ = true;
-  canvas picture_;
   std::vector<uint32_t> bgra_;
   int width_ = 0, height_ = 0;
 };

@@ -1,7 +1,7 @@
 // The window of `panelhost view`: the panel drawn at its scale in the top left corner, a status
 // strip under it (model, messages, keys), and the side panel on the right (the token variables
 // the gauges read, editable, and the last key events). Gauges are updated 18 times a second;
-// the panel is composed and copied to the window only when something changed.
+// the panel is composed, and copied to the window, only where gauges' frames changed.
 #include <windows.h>
 #include <commctrl.h>
 #include <windowsx.h>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "model/model.h"
 #include "preview/preview_model.h"
@@ -232,12 +233,20 @@ LRESULT view_window::on_main(HWND h, UINT m, WPARAM w, LPARAM l) {
 LRESULT view_window::on_area(HWND h, UINT m, WPARAM w, LPARAM l) {
   switch (m) {
     case WM_PAINT: {
+      // Each rectangle of what needs painting, not the box around them all: the gauges that
+      // changed lie apart.
+      HRGN update = CreateRectRgn(0, 0, 0, 0);
+      GetUpdateRgn(h, update, FALSE);
+      std::vector<char> data(GetRegionData(update, 0, nullptr));
+      auto* region = reinterpret_cast<RGNDATA*>(data.data());
+      bool parts = !data.empty() && GetRegionData(update, DWORD(data.size()), region);
+      DeleteObject(update);
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
-      BITMAPINFO bi{};
-      bi.bmiHeader = {sizeof(BITMAPINFOHEADER), live_.width(), -live_.height(), 1, 32, BI_RGB};
-      SetDIBitsToDevice(dc, 0, 0, live_.width(), live_.height(), 0, 0, 0, live_.height(), live_.bgra().data(), &bi,
-                        DIB_RGB_COLORS);
+      if (parts)
+        for (DWORD i = 0; i < region->rdh.nCount; ++i) live_.paint(dc, reinterpret_cast<const RECT*>(region->Buffer)[i]);
+      else
+        live_.paint(dc, ps.rcPaint);
       EndPaint(h, &ps);
       return 0;
     }
@@ -347,7 +356,7 @@ void view_window::on_key(WPARAM key) {
       char name[64];
       std::snprintf(name, sizeof name, "view-%03d.png", ++shots_);
       try {
-        live_.picture().write_png(name);
+        live_.shown().write_png(name);
         log("screenshot %s", name);
       } catch (const std::exception& e) {
         log("screenshot failed: %s", e.what());
@@ -371,9 +380,13 @@ void view_window::on_key(WPARAM key) {
 }
 
 void view_window::redraw_if_changed() {
-  if (!live_.compose(scale_)) return;
+  std::vector<pixel_box> changed = live_.compose(scale_);
+  if (changed.empty()) return;
   ++redraws_;
-  InvalidateRect(area_, nullptr, FALSE);
+  for (const pixel_box& b : changed) {  // only these are copied to the window
+    RECT r{b.x0, b.y0, b.x1, b.y1};
+    InvalidateRect(area_, &r, FALSE);
+  }
 }
 
 void view_window::tick() {
