@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "elements/element.h"
 #include "host/gauge.h"
 #include "test_support.h"
 
@@ -367,6 +368,38 @@ TEST(readout_picture, engine_speed_is_red_digits_centred_over_the_dark_field) {
   ink_box long_value = ink(render("tachread", 429, 1110), "tachread");
   EXPECT_EQ(short_value.right, long_value.right);
   EXPECT_GT(short_value.left, long_value.left);
+}
+
+// Every text a readout can show (the heading from -1 to 1000, the engine speed from -1000 to
+// 10000: dashes beyond), composed from the glyphs the string element drew once, is the picture
+// DrawText gives for the whole text, pixel for pixel.
+TEST(readout_picture, texts_composed_from_glyphs_are_what_drawtext_draws) {
+  using panelhost::text_drawing;
+  struct shown {
+    const char* name;
+    UINT32 variable;
+    int from, to;
+  };
+  for (const shown& r : {shown{"hdgread", 81, -2, 1001}, shown{"tachread", 429, -1001, 10001}}) {
+    SCOPED_TRACE(r.name);
+    auto g = panelhost::gauge::load(std::string(r.name) + ".gau");
+    long composed = 0, differing = 0;
+    for (int v = r.from; v <= r.to; ++v) {
+      g->vars().set(r.variable, v);
+      text_drawing.from_glyphs = true;
+      long before = text_drawing.composed;
+      g->redraw_all(), g->run(1);
+      composed += text_drawing.composed - before;
+      canvas from_glyphs = g->frame();
+      text_drawing.from_glyphs = false;
+      g->redraw_all(), g->run(1);
+      if (!(from_glyphs.pixels() == g->frame().pixels()) && ++differing <= 5)
+        ADD_FAILURE() << "the text for " << v << ", \"" << text_of(g->header()).string << "\", differs";
+    }
+    text_drawing.from_glyphs = true;
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(composed, r.to - r.from + 1) << "every text composed from glyphs";
+  }
 }
 
 }  // namespace

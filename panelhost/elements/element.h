@@ -90,5 +90,13 @@ void fill_source_var(gauge& g, MODULE_VAR& var);
 // set, anti-aliased, with a cell height of the box's height less 2 pixels (the records declare
 // no height).
 HFONT string_font(const ELEMENT_STRING& record);
+// Whether string elements compose their texts from glyphs each drew once (the default) or have
+// DrawText draw every text whole, and how many texts were drawn either way; the tests compare
+// the two.
+struct text_drawing_counts {
+  bool from_glyphs = true;
+  long composed = 0, drawn_whole = 0;
+};
+extern text_drawing_counts text_drawing;
 
 }  // namespace panelhost

@@ -4,14 +4,21 @@
 // the first one's value, and at draw it lays the text out with GDI in the declared face, weight,
 // character set and DrawText flags, and composites its anti-aliased coverage in the foreground
 // colour over the box, filled with the background colour unless the element is transparent.
+// Texts of characters of one width are composed from glyphs DrawText drew once each, which
+// gives the same pixels as DrawText for the whole text, at a fraction of its cost.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
 
 #include "host/gauge.h"
 #include "inspect/record_fields.h"
 #include "util/text.h"
 
 namespace panelhost {
+
+text_drawing_counts text_drawing;
+
 namespace {
 
 constexpr UINT32 max_text = 256;      // largest declared maximum the host accepts
@@ -63,6 +70,7 @@ struct string_element : element {
     SetTextColor(dc, RGB(255, 255, 255));  // white on black: every channel is the coverage
     SetBkMode(dc, TRANSPARENT);
 
+    std::fill(std::begin(widths), std::end(widths), unknown_width);
     buffer.assign(rec->max_chars + 1 + guard_bytes, guard_fill);
     std::fill_n(buffer.begin(), rec->max_chars + 1, '\0');
     rec->string = buffer.data();
@@ -116,27 +124,122 @@ struct string_element : element {
     if (!(record->image_flags & IMAGE_USE_TRANSPARENCY)) target.clear(area, colour(rec->bg_color));
     if (drawn_blank) return;
 
-    if (!rendered_once || rendered != drawn_text) {  // the surface holds the text drawn last
-      // DT_CALCRECT would draw nothing and DT_MODIFYSTRING would write into the module's text,
-      // so neither is passed on.
-      std::memset(const_cast<BYTE*>(bits), 0, size_t(w) * rec->box_size.y * 4);
-      RECT box{0, 0, w, rec->box_size.y};
-      DrawTextA(dc, buffer.data(), -1, &box, rec->draw_text_flags & ~UINT(DT_CALCRECT | DT_MODIFYSTRING));
-      GdiFlush();
+    if (!rendered_once || rendered != drawn_text || rendered_by_glyphs != text_drawing.from_glyphs) {
+      rendered_by_glyphs = text_drawing.from_glyphs && compose_from_glyphs(drawn_text);
+      if (!rendered_by_glyphs) render_whole(drawn_text), ++text_drawing.drawn_whole;
+      else ++text_drawing.composed;
       rendered_once = true, rendered = drawn_text;
     }
     rgba foreground = colour(rec->fg_color);
-    for (int y = area.y0; y < area.y1; ++y)
-      for (int x = area.x0; x < area.x1; ++x) {
-        const BYTE* p = bits + (size_t(y - y0) * w + (x - x0)) * 4;
-        BYTE coverage = std::max({p[0], p[1], p[2]});
-        if (coverage == 255) target.at(x, y) = foreground;  // what blend gives, without its cost
-        else if (coverage) target.blend(x, y, foreground, coverage / 255.0);
+    const bool over_background = !(record->image_flags & IMAGE_USE_TRANSPARENCY);
+    if (over_background && (mixed_for[0] != rec->fg_color || mixed_for[1] != rec->bg_color)) {
+      // Over the filled box every pixel is the background colour: the blend of each coverage
+      // over it, as blend gives it, once.
+      mixed_for[0] = rec->fg_color, mixed_for[1] = rec->bg_color;
+      for (int c = 0; c < 256; ++c) {
+        canvas one(1, 1, colour(rec->bg_color));
+        one.blend(0, 0, foreground, c / 255.0);
+        mixed[c] = one.at(0, 0);
       }
+    }
+    for (int y = area.y0; y < area.y1; ++y) {
+      const BYTE* from = coverage.data() + size_t(y - y0) * w - x0;
+      rgba* to = target.row(y);
+      for (int x = area.x0; x < area.x1; ++x) {
+        BYTE c = from[x];
+        if (!c) continue;
+        if (over_background) to[x] = mixed[c];
+        else if (c == 255) to[x] = foreground;  // what blend gives, without its cost
+        else target.blend(x, y, foreground, c / 255.0);
+      }
+    }
   }
 
-  bool drawn_once = false, drawn_blank = false, rendered_once = false;
-  std::string drawn_text, rendered;  // the text last drawn, and the text the surface holds
+  // The text drawn by DrawText into the surface, white on black: every channel is the coverage.
+  // DT_CALCRECT would draw nothing and DT_MODIFYSTRING would write into the module's text, so
+  // neither is passed on.
+  void render_whole(const std::string& text) {
+    const int w = rec->box_size.x, h = rec->box_size.y;
+    std::memset(const_cast<BYTE*>(bits), 0, size_t(w) * h * 4);
+    RECT box{0, 0, w, h};
+    DrawTextA(dc, text.c_str(), -1, &box, rec->draw_text_flags & ~UINT(DT_CALCRECT | DT_MODIFYSTRING));
+    GdiFlush();
+    coverage.resize(size_t(w) * h);
+    for (size_t i = 0; i < coverage.size(); ++i) coverage[i] = std::max({bits[4 * i], bits[4 * i + 1], bits[4 * i + 2]});
+  }
+
+  // A text of N characters of one width is, character by character, what DrawText gives for N
+  // characters of that width with spaces everywhere else: the same layout puts the character at
+  // the same place, and glyphs are drawn one by one. So each glyph is drawn once for each
+  // (length, place, character), and texts are composed from those, if the glyphs' pixels do not
+  // overlap. Not for what lays text out otherwise (word breaks, ellipses, tabs, prefixes, other
+  // lines, other character widths, bytes outside ASCII): false then, and DrawText draws it.
+  bool compose_from_glyphs(const std::string& text) {
+    constexpr UINT plain = DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM | DT_SINGLELINE | DT_NOCLIP | DT_NOPREFIX |
+                           DT_EXTERNALLEADING | DT_INTERNAL | DT_CALCRECT | DT_MODIFYSTRING;
+    if (rec->draw_text_flags & ~plain) return false;
+    const int space = width_of(' ');
+    if (space < 0) return false;
+    for (char c : text)
+      if (c < ' ' || c > '~' || (c == '&' && !(rec->draw_text_flags & DT_NOPREFIX)) || width_of(c) != space) return false;
+    std::vector<const glyph*> line;  // every glyph first: drawing one uses the coverage
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == ' ') continue;
+      line.push_back(glyph_at(text.size(), i, text[i]));
+      if (!line.back()) return false;
+    }
+    coverage.assign(size_t(rec->box_size.x) * rec->box_size.y, 0);
+    for (const glyph* g : line) {
+      for (int y = g->ink.y0; y < g->ink.y1; ++y)
+        for (int x = g->ink.x0; x < g->ink.x1; ++x) {
+          BYTE c = g->coverage[size_t(y - g->ink.y0) * (g->ink.x1 - g->ink.x0) + (x - g->ink.x0)];
+          BYTE& to = coverage[size_t(y) * rec->box_size.x + x];
+          if (c && to) return false;  // overlapping glyphs: DrawText knows how they mix
+          to |= c;
+        }
+    }
+    return true;
+  }
+
+  int width_of(char c) {
+    int& w = widths[BYTE(c)];
+    if (w == unknown_width && !GetCharWidth32A(dc, BYTE(c), BYTE(c), &w)) w = -1;
+    return w;
+  }
+
+  // A glyph as DrawText draws it at its place in a text of `length` characters: its coverage in
+  // the box of its ink.
+  struct glyph {
+    pixel_box ink;
+    std::vector<BYTE> coverage;
+  };
+  static constexpr size_t max_glyphs = 4096;  // a text that is new each time keeps no more
+  const glyph* glyph_at(size_t length, size_t place, char c) {
+    UINT32 key = UINT32(length) << 16 | UINT32(place) << 8 | BYTE(c);
+    auto found = glyphs.find(key);
+    if (found != glyphs.end()) return &found->second;
+    if (glyphs.size() >= max_glyphs) return nullptr;
+    std::string alone(length, ' ');
+    alone[place] = c;
+    render_whole(alone);
+    const int w = rec->box_size.x;
+    glyph g;
+    for (int y = 0; y < rec->box_size.y; ++y)
+      for (int x = 0; x < w; ++x)
+        if (coverage[size_t(y) * w + x]) g.ink = unite(g.ink, {x, y, x + 1, y + 1});
+    for (int y = g.ink.y0; y < g.ink.y1; ++y)
+      g.coverage.insert(g.coverage.end(), coverage.begin() + size_t(y) * w + g.ink.x0, coverage.begin() + size_t(y) * w + g.ink.x1);
+    return &glyphs.emplace(key, std::move(g)).first->second;
+  }
+
+  bool drawn_once = false, drawn_blank = false, rendered_once = false, rendered_by_glyphs = false;
+  std::string drawn_text, rendered;  // the text last drawn, and the text `coverage` holds
+  std::vector<BYTE> coverage;        // the text's coverage of each pixel of the box, row by row
+  static constexpr int unknown_width = -2;
+  int widths[256];  // each character's width in the font, once asked
+  std::map<UINT32, glyph> glyphs;
+  COLORREF mixed_for[2] = {CLR_INVALID, CLR_INVALID};  // the colours of `mixed`: foreground, background
+  rgba mixed[256];
 
   void kill(gauge&) override { rec->string = nullptr; }
 };
