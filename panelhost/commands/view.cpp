@@ -3,6 +3,7 @@
 
 #include "commands/commands.h"
 #include "panel/layout.h"
+#include "util/text.h"
 #include "view/view.h"
 
 namespace panelhost {
@@ -57,7 +58,7 @@ int run(const args& a) {
   if (no_model) o.model.clear();
   else if (o.model.empty() && !module) {
     std::string beside = join_path(folder_of(o.source.file), "preview-model.ini");
-    if (GetFileAttributesA(beside.c_str()) != INVALID_FILE_ATTRIBUTES) o.model = beside;
+    if (GetFileAttributesW(widen(beside).c_str()) != INVALID_FILE_ATTRIBUTES) o.model = beside;
   }
   return run_view(o);
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "util/text.h"
+
 namespace panelhost {
 namespace {
 
@@ -83,8 +85,8 @@ struct live_panel::loaded {
   ~loaded() {
     if (p) p->kill();  // in line order, as the panel does it; a stopped gauge is not called
     p.reset();  // unloads the modules
-    for (auto& c : copies) DeleteFileA(c.first.c_str());
-    if (!folder.empty()) RemoveDirectoryA(folder.c_str());
+    for (auto& c : copies) DeleteFileW(widen(c.first).c_str());
+    if (!folder.empty()) RemoveDirectoryW(widen(folder).c_str());
   }
 };
 
@@ -100,14 +102,14 @@ live_panel::~live_panel() = default;
 
 std::unique_ptr<live_panel::loaded> live_panel::load() {
   auto l = std::make_unique<loaded>();
-  char temp[MAX_PATH + 1] = "";
-  GetTempPathA(sizeof temp, temp);
-  l->folder = std::string(temp) + "panelhost-view-" + std::to_string(GetCurrentProcessId()) + "-" +
+  wchar_t temp[MAX_PATH + 1] = L"";
+  GetTempPathW(MAX_PATH + 1, temp);
+  l->folder = narrow(temp) + "panelhost-view-" + std::to_string(GetCurrentProcessId()) + "-" +
               std::to_string(++generation_);
-  CreateDirectoryA(l->folder.c_str(), nullptr);
+  CreateDirectoryW(widen(l->folder).c_str(), nullptr);
   auto copy = [&](const std::string& original) {
     std::string shadow = l->folder + "\\" + file_name(original);
-    if (!CopyFileA(original.c_str(), shadow.c_str(), FALSE))
+    if (!CopyFileW(widen(original).c_str(), widen(shadow).c_str(), FALSE))
       throw host_error(original + ": cannot be copied to load it (error " + std::to_string(GetLastError()) + ")");
     l->copies.push_back({shadow, original});
     return shadow;
@@ -116,11 +118,15 @@ std::unique_ptr<live_panel::loaded> live_panel::load() {
     window_layout w;
     if (is_module(source_.file)) {
       std::string shadow = copy(source_.file);
-      PIXPOINT size = gauge::load(shadow, stem(source_.file))->size();
+      // Its one gauge whatever the file is called, or of several the one named like the file.
+      auto alone = gauge::load(shadow);
+      PIXPOINT size = alone->size();
       w.config = source_.file, w.name = stem(source_.file);
       w.width = size.x, w.height = size.y;
       placement p;
-      p.key = p.module = p.gauge = stem(source_.file);
+      p.key = p.module = stem(source_.file);
+      p.gauge = alone->name();
+      alone.reset();
       p.file = shadow;
       w.gauges.push_back(p);
     } else {
@@ -200,7 +206,7 @@ std::vector<live_panel::stamp> live_panel::stamps() const {
   for (const std::string& path : watch_) {
     stamp s{path};
     WIN32_FILE_ATTRIBUTE_DATA d;
-    if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &d)) {
+    if (GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &d)) {
       s.exists = true;
       s.size = uint64_t(d.nFileSizeHigh) << 32 | d.nFileSizeLow;
       s.time = uint64_t(d.ftLastWriteTime.dwHighDateTime) << 32 | d.ftLastWriteTime.dwLowDateTime;

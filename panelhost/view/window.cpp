@@ -146,8 +146,9 @@ void view_window::create() {
 
   font_ = HFONT(GetStockObject(DEFAULT_GUI_FONT));
   std::string title = "panelhost view: " + live_.title();
-  main_ = CreateWindowExA(0, "panelhost_view", title.c_str(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX |
+  main_ = CreateWindowExA(0, "panelhost_view", "", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX |
                           WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr, nullptr, instance, this);
+  SetWindowTextW(main_, widen(title).c_str());  // paths and names in UTF-8
   area_ = CreateWindowExA(0, "panelhost_panel", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, main_, nullptr, instance, this);
   tooltip_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, main_, nullptr, instance, nullptr);
@@ -197,7 +198,7 @@ LRESULT view_window::on_main(HWND h, UINT m, WPARAM w, LPARAM l) {
       auto line = [&](const std::string& text, COLORREF colour, int row) {
         SetTextColor(dc, colour);
         RECT r{6, top + row * 16, right, top + row * 16 + 16};
-        DrawTextA(dc, text.c_str(), -1, &r, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        DrawTextW(dc, widen(text).c_str(), -1, &r, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
       };
       line(status_line(), GetSysColor(COLOR_BTNTEXT), 0);
       line(view_keys, GetSysColor(COLOR_GRAYTEXT), 1);
@@ -209,7 +210,7 @@ LRESULT view_window::on_main(HWND h, UINT m, WPARAM w, LPARAM l) {
       GetClientRect(h, &client);
       text = {6, top + 2 * 16 + 4, right, client.bottom - 4};
       SetTextColor(dc, RGB(190, 0, 0));
-      DrawTextA(dc, messages.c_str(), -1, &text, DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+      DrawTextW(dc, widen(messages).c_str(), -1, &text, DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
       EndPaint(h, &ps);
       return 0;
     }
@@ -293,13 +294,14 @@ bool view_window::hover(PIXPOINT at) {
   const model_tooltip* tip = h.hit.help_id ? model().tooltip(h.hit.help_id) : nullptr;
   const char* text = tip ? tip->text.c_str() : nullptr;
   tip_ = text ? text : "";
-  TOOLINFOA tool{};
-  tool.cbSize = TTTOOLINFOA_V1_SIZE;
+  std::wstring wide_tip = widen(tip_);  // the model's texts are UTF-8
+  TOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V1_SIZE;
   tool.hwnd = main_;
   tool.uId = UINT_PTR(area_);
-  tool.lpszText = const_cast<char*>(tip_.c_str());
+  tool.lpszText = wide_tip.data();
   SendMessageA(tooltip_, TTM_POP, 0, 0);
-  SendMessageA(tooltip_, TTM_UPDATETIPTEXTA, 0, LPARAM(&tool));
+  SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, LPARAM(&tool));
   SendMessageA(tooltip_, TTM_ACTIVATE, !tip_.empty(), 0);
   if (h.gauge < 0) {
     log("hover %d,%d: no gauge there", at.x, at.y);
