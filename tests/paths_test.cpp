@@ -238,6 +238,19 @@ TEST(utf8, paths_and_messages_in_utf8_end_to_end) {
   ASSERT_EQ(plain.exit_code, 0u) << plain.err;
   EXPECT_EQ(s.read("b\u00efld \u2603.png"), s.read("plain.png"));
   EXPECT_EQ(s.read("bom.png"), s.read("plain.png"));
+
+  // The same through panelhost.exe itself: its arguments from the wide command line, what it
+  // prints through a pipe.
+  const std::string here_folder = here(folder);
+  process_result program = run_process("../panelhost.exe panel \"" + here_folder + "/panel.cfg\" --gauges \"" + here_folder +
+                                       "\" -o \"" + s.path("pr\u00f6gram \u2603.png") + "\"", 120000);
+  EXPECT_EQ(program.exit_code, 0u) << program.err;
+  EXPECT_EQ(program.err, "");
+  EXPECT_THAT(program.out, HasSubstr("wrote " + s.path("pr\u00f6gram \u2603.png") + " (120 x 80)\r\n"));
+  EXPECT_EQ(s.read("pr\u00f6gram \u2603.png"), s.read("plain.png"));
+  program = run_process("../panelhost.exe panel \"" + here_folder + "/n\u00f6 such.cfg\"", 120000);
+  EXPECT_EQ(program.exit_code, 1u);
+  EXPECT_EQ(program.err, "panelhost: " + here_folder + "/n\u00f6 such.cfg: cannot be read\r\n");
 }
 
 // panelhost in a folder whose name is not ASCII finds itself for validate's child processes.

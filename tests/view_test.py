@@ -666,8 +666,37 @@ def case_scenario_model(work, d):
     check(r.returncode == 1 and "bad.ini:2: speed_lag: expected a number" in r.stderr, f"a bad model file: {r.stderr!r}")
 
 
+def case_utf8(work, d):
+    """A panel configuration in a folder whose name is not ASCII, its background and module named
+    so too, shows as panel draws it; a module alone there, renamed, is its one gauge, its file
+    named right in the log, and answers a click."""
+    folder = os.path.join(work, "p\u00e4nel dir")
+    os.makedirs(folder)
+    shutil.copy(os.path.join(SOURCE_DIR, "panels", "twin", "background.bmp"), os.path.join(folder, "b\u00e4ck ground.bmp"))
+    shutil.copy(os.path.join(GAUGES, "lampbtn.gau"), os.path.join(folder, "l\u00e4mp.gau"))
+    cfg = os.path.join(folder, "panel.cfg")
+    with open(cfg, "w", encoding="utf-8") as f:
+        f.write("[Window00]\nsize_mm=120,80\nfile=b\u00e4ck ground.bmp\ngauge00=l\u00e4mp!lampbtn, 10, 10\n")
+    expected = os.path.join(work, "expected.png")
+    r = run_wine([PANELHOST, "panel", cfg, "--ticks", "1", "-o", expected])
+    check(r.returncode == 0, f"panel: status {r.returncode}: {r.stdout}{r.stderr}")
+    v = View(d, work, [cfg, "--no-engine"])
+    v.wait(r"ready: panel\.cfg \[Window00\] at")
+    shown = v.shot_showing(os.path.join(work, "shown.png"), pixels(expected))
+    check(differing(shown, pixels(expected)) == 0, "the window differs from panel's picture of the same configuration")
+    v.quit()
+    alone = os.path.join(folder, "L\u00e4mp \u2603.gau")
+    shutil.copy(os.path.join(GAUGES, "lampbtn.gau"), alone)
+    v = View(d, work, [alone, "--no-engine"])
+    v.wait("ready: L\u00e4mp \u2603\\.gau at")
+    v.mouse(("at", 10, 10), "click 1")
+    v.wait(r"key event 0x100BF indicator_lamp_toggle value 0 from lampbtn")
+    v.quit()
+
+
 CASES = {
     "scenario_model": case_scenario_model,
+    "utf8": case_utf8,
     "help": case_help,
     "drag": case_drag,
     "click_hover": case_click_hover,
