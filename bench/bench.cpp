@@ -71,7 +71,8 @@ void set_still(panelhost::variables& v) {
 // changed: with the model running (the engine speeding up from a standstill, the levers still:
 // the dial, the engine speed and the heading move) and with every variable changing at every
 // frame (every gauge moves); and whole (every gauge scaled, composed and copied again, as after
-// a zoom or a reload). Each row starts from the same state.
+// a zoom or a reload). Each row starts from the same state, and is the best of three runs (the
+// machine is shared: a run that other programs slowed down says less).
 void frame_figures(const std::string& gauges, const std::string& config, int frames) {
   using namespace panelhost;
   try {
@@ -91,33 +92,44 @@ void frame_figures(const std::string& gauges, const std::string& config, int fra
     std::printf("%-6s %-8s %10s %10s %10s %10s %10s\n", "scale", "frame", "ms/frame", "update", "compose", "copy",
                 "pixels");
     enum kind { model_running, all_changing, whole };
+    struct figures {
+      double frame = 0, update = 0, compose = 0, copy = 0, pixels = 0;  // a frame's, on average
+    };
+    auto run = [&](int scale, kind k) {
+      variables& vars = live.current().vars();
+      model.set_start(vars);
+      vars.set(128, 14199), vars.set(187, 0), vars.set(429, 0);  // the left throttle up, the engine at rest
+      live.tick(), live.compose(scale, true);
+      figures f;
+      for (int i = -10; i < frames; ++i) {  // the first ten warm up
+        double t0 = now_ms();
+        if (k == all_changing) set_changing(vars, i);
+        else model.step(vars, 1 / updates_per_second);
+        live.tick();
+        double t1 = now_ms();
+        std::vector<pixel_box> changed = live.compose(scale, k == whole);
+        double t2 = now_ms();
+        double n = 0;
+        for (const pixel_box& b : changed) {
+          live.paint(dc, RECT{b.x0, b.y0, b.x1, b.y1});
+          n += double(b.x1 - b.x0) * (b.y1 - b.y0);
+        }
+        GdiFlush();
+        double t3 = now_ms();
+        if (i >= 0) f.update += t1 - t0, f.compose += t2 - t1, f.copy += t3 - t2, f.pixels += n;
+      }
+      for (double* v : {&f.update, &f.compose, &f.copy, &f.pixels}) *v /= frames;
+      f.frame = f.update + f.compose + f.copy;
+      return f;
+    };
+    const char* names[] = {"model", "all", "whole"};
     for (int scale : {1, 2})
       for (kind k : {model_running, all_changing, whole}) {
-        variables& vars = live.current().vars();
-        model.set_start(vars);
-        vars.set(128, 14199), vars.set(187, 0), vars.set(429, 0);  // the left throttle up, the engine at rest
-        live.tick(), live.compose(scale, true);
-        double update = 0, compose = 0, copy = 0, pixels = 0;
-        for (int i = -10; i < frames; ++i) {  // the first ten warm up
-          double t0 = now_ms();
-          if (k == all_changing) set_changing(vars, i);
-          else model.step(vars, 1 / updates_per_second);
-          live.tick();
-          double t1 = now_ms();
-          std::vector<pixel_box> changed = live.compose(scale, k == whole);
-          double t2 = now_ms();
-          double n = 0;
-          for (const pixel_box& b : changed) {
-            live.paint(dc, RECT{b.x0, b.y0, b.x1, b.y1});
-            n += double(b.x1 - b.x0) * (b.y1 - b.y0);
-          }
-          GdiFlush();
-          double t3 = now_ms();
-          if (i >= 0) update += t1 - t0, compose += t2 - t1, copy += t3 - t2, pixels += n;
-        }
-        const char* names[] = {"model", "all", "whole"};
-        std::printf("%-6d %-8s %10.3f %10.3f %10.3f %10.3f %10.0f\n", scale, names[k],
-                    (update + compose + copy) / frames, update / frames, compose / frames, copy / frames, pixels / frames);
+        figures best = run(scale, k);
+        for (int again = 0; again < 2; ++again)
+          if (figures f = run(scale, k); f.frame < best.frame) best = f;
+        std::printf("%-6d %-8s %10.3f %10.3f %10.3f %10.3f %10.0f\n", scale, names[k], best.frame, best.update,
+                    best.compose, best.copy, best.pixels);
       }
     ReleaseDC(window, dc);
     DestroyWindow(window);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 #include <zlib.h>
 
@@ -74,36 +75,74 @@ pixel_box canvas::rescale(const canvas& source, canvas& out, const pixel_box& ch
   pixel_box box = intersect({int(std::floor((from.x0 - 2) / fx)) - 1, int(std::floor((from.y0 - 2) / fy)) - 1,
                              int(std::ceil((from.x1 + 2) / fx)) + 1, int(std::ceil((from.y1 + 2) / fy)) + 1},
                             out.bounds());
-  for (int y = box.y0; y < box.y1; ++y) {
-    for (int x = box.x0; x < box.x1; ++x) {
-      double sum[4] = {0, 0, 0, 0}, weight = 0;
-      auto add = [&](int sx, int sy, double w) {
-        const rgba& p = source.at(std::clamp(sx, 0, source.width() - 1),
-                                  std::clamp(sy, 0, source.height() - 1));
-        double a = p.a / 255.0;
-        sum[0] += p.r * a * w, sum[1] += p.g * a * w, sum[2] += p.b * a * w, sum[3] += a * w;
-        weight += w;
-      };
-      if (fx >= 1 && fy >= 1) {  // area average over the source pixels this one covers
+  // The source pixels the samples can read (clamped to the picture), premultiplied once: each is
+  // read by several samples. The same products as made sample by sample, so the same result.
+  const int sw = source.width(), sh = source.height();
+  const pixel_box reads = intersect({int(box.x0 * fx) - 2, int(box.y0 * fy) - 2, int(box.x1 * fx) + 3, int(box.y1 * fy) + 3},
+                                    source.bounds());
+  struct premultiplied {
+    double r, g, b, a;
+  };
+  const int rw = reads.x1 - reads.x0;
+  std::vector<premultiplied> pre(size_t(rw) * (reads.y1 - reads.y0));
+  for (int sy = reads.y0; sy < reads.y1; ++sy)
+    for (int sx = reads.x0; sx < reads.x1; ++sx) {
+      const rgba& p = source.at(sx, sy);
+      double a = p.a / 255.0;
+      pre[size_t(sy - reads.y0) * rw + (sx - reads.x0)] = {p.r * a, p.g * a, p.b * a, a};
+    }
+  auto at = [&](int sx, int sy) -> const premultiplied& { return pre[size_t(sy - reads.y0) * rw + (sx - reads.x0)]; };
+  auto put = [&](int x, int y, const double sum[4], double weight) {
+    double a = sum[3] / weight;
+    if (a <= 0) {
+      out.at(x, y) = {};
+      return;
+    }
+    // Rounding of non-negative values by hand: the library's calls cost more than the rest.
+    auto c = [&](double v) { return uint8_t(std::min(int(v / sum[3] + 0.5), 255)); };
+    out.at(x, y) = {c(sum[0]), c(sum[1]), c(sum[2]), uint8_t(a * 255 + 0.5)};
+  };
+  if (fx >= 1 && fy >= 1) {  // area average over the source pixels each one covers
+    for (int y = box.y0; y < box.y1; ++y)
+      for (int x = box.x0; x < box.x1; ++x) {
+        double sum[4] = {0, 0, 0, 0}, weight = 0;
         int x0 = int(x * fx), x1 = std::max(x0 + 1, int((x + 1) * fx));
         int y0 = int(y * fy), y1 = std::max(y0 + 1, int((y + 1) * fy));
         for (int sy = y0; sy < y1; ++sy)
-          for (int sx = x0; sx < x1; ++sx) add(sx, sy, 1);
-      } else {  // bilinear
-        double sx = (x + 0.5) * fx - 0.5, sy = (y + 0.5) * fy - 0.5;
-        int ix = int(sx + 1) - 1, iy = int(sy + 1) - 1;  // floor: sx, sy >= -0.5 here
-        double tx = sx - ix, ty = sy - iy;
-        add(ix, iy, (1 - tx) * (1 - ty)), add(ix + 1, iy, tx * (1 - ty));
-        add(ix, iy + 1, (1 - tx) * ty), add(ix + 1, iy + 1, tx * ty);
+          for (int sx = x0; sx < x1; ++sx) {
+            const premultiplied& p = at(std::clamp(sx, 0, sw - 1), std::clamp(sy, 0, sh - 1));
+            sum[0] += p.r, sum[1] += p.g, sum[2] += p.b, sum[3] += p.a;  // weight 1
+            weight += 1;
+          }
+        put(x, y, sum, weight);
       }
-      double a = sum[3] / weight;
-      if (a <= 0) {
-        out.at(x, y) = {};
-        continue;
-      }
-      // Rounding of non-negative values by hand: the library's calls cost more than the rest.
-      auto c = [&](double v) { return uint8_t(std::min(int(v / sum[3] + 0.5), 255)); };
-      out.at(x, y) = {c(sum[0]), c(sum[1]), c(sum[2]), uint8_t(a * 255 + 0.5)};
+    return box;
+  }
+  // Bilinear: the two source columns and rows of each output pixel and their weights, once a
+  // column and once a row (the same numbers as worked out pixel by pixel).
+  struct axis {
+    int i0, i1;  // bounded to the source
+    double t;
+  };
+  auto axis_of = [](int v, double f, int size) {
+    double s = (v + 0.5) * f - 0.5;
+    int i = int(s + 1) - 1;  // floor: s >= -0.5 here
+    return axis{std::clamp(i, 0, size - 1), std::clamp(i + 1, 0, size - 1), s - i};
+  };
+  std::vector<axis> columns(box.x1 - box.x0);
+  for (int x = box.x0; x < box.x1; ++x) columns[x - box.x0] = axis_of(x, fx, sw);
+  for (int y = box.y0; y < box.y1; ++y) {
+    const axis r = axis_of(y, fy, sh);
+    for (int x = box.x0; x < box.x1; ++x) {
+      const axis& c = columns[x - box.x0];
+      double sum[4] = {0, 0, 0, 0}, weight = 0;
+      auto add = [&](const premultiplied& p, double w) {
+        sum[0] += p.r * w, sum[1] += p.g * w, sum[2] += p.b * w, sum[3] += p.a * w;
+        weight += w;
+      };
+      add(at(c.i0, r.i0), (1 - c.t) * (1 - r.t)), add(at(c.i1, r.i0), c.t * (1 - r.t));
+      add(at(c.i0, r.i1), (1 - c.t) * r.t), add(at(c.i1, r.i1), c.t * r.t);
+      put(x, y, sum, weight);
     }
   }
   return box;
