@@ -236,6 +236,43 @@ TEST(panel_picture, puts_each_gauge_in_its_box) {
   }
 }
 
+// A host error in a call into a gauge (here its install hands over a bitmap the host refuses):
+// panel and scenario end with it; a window (host_errors::stop_gauge) stops that gauge alone, as a
+// fault would, reports it once with the line they warn with, and goes on with the rest.
+TEST(panel_stops, a_host_error_ends_the_command_or_stops_the_gauge_alone) {
+  ASSERT_TRUE(module_built("boostdial"));
+  files f;
+  std::ifstream in("boostdial.gau", std::ios::binary);
+  std::string module((std::istreambuf_iterator<char>(in)), {});
+  const std::string needle("\x28\0\0\0\x33\0\0\0\x25\0\0\0\x01\0\x08\0", 16);  // 40, 51 x 37, 1 plane, 8 bits
+  size_t at = module.find(needle);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(module.find(needle, at + 1), std::string::npos);
+  module[at + 14] = 24;
+  f.write("boostdial.gau", module);
+  std::string config = f.write("panel.cfg", "[Window00]\nsize_mm=400,200\ngauge00=boostdial!boostdial, 0, 0\n"
+                                            "gauge01=hdgread!hdgread, 200, 20\n");
+  window_layout w = read_layout(config, {f.dir(), "."}).window("");
+  try {
+    panel ends(w);
+    ADD_FAILURE() << "the panel loaded";
+  } catch (const host_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("install: element_list_install: bitmap 0x2000 has 24 bits per pixel"));
+  }
+  std::vector<std::string> reports;
+  panel p(w, [&](const panel::placed& g, const module_stopped& e) { reports.push_back(left_out(g, e)); },
+          panel::host_errors::stop_gauge);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_THAT(reports[0], HasSubstr("24 bits per pixel; gauge bitmaps have 8 and a palette; the gauge is stopped; gauge00 is left out of the panel"));
+  EXPECT_TRUE(p.gauges()[0].g->stopped());
+  EXPECT_EQ(p.stopped_by(), stop_cause::fault);
+  p.run(3);
+  EXPECT_EQ(reports.size(), 1u);  // not called, not reported again
+  EXPECT_FALSE(p.gauges()[1].g->stopped());
+  EXPECT_EQ(p.at({10, 10}).gauge, nullptr);
+  EXPECT_EQ(p.at({210, 30}).gauge, &p.gauges()[1]);
+}
+
 // Line order is drawing order, and the mouse finds the gauge drawn last at a point, in the
 // gauge's own pixels.
 TEST(panel_picture, later_lines_lie_on_top_for_the_eye_and_the_mouse) {
