@@ -43,7 +43,8 @@ class redirect {
   redirect(int fd, const std::string& path) : fd_(fd), path_(path) {
     std::fflush(fd == 1 ? stdout : stderr);
     saved_ = _dup(fd);
-    int file = _open(path.c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY | _O_TEXT, _S_IREAD | _S_IWRITE);
+    // Not inherited: a test may start a process while a command runs here.
+    int file = _open(path.c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY | _O_TEXT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (saved_ < 0 || file < 0 || _dup2(file, fd) != 0) throw std::runtime_error(path + ": cannot take the output");
     _close(file);
   }

@@ -404,15 +404,17 @@ TEST(inspect, names_what_is_wrong_with_a_damaged_module_in_one_line) {
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
   };
   // Each through panelhost's own inspect command in this process; two of them (a file panelhost
-  // cannot read, module code that faults) also as runs of panelhost.exe, at the same time.
+  // cannot read, module code that faults) also as runs of panelhost.exe, at the same time. Every
+  // copy is written first: a process started while a file is open for writing would inherit it.
+  std::vector<std::string> files;
+  for (const unreadable& c : cases) files.push_back(damaged::damaged_copy_in("inspect", corpus_defect(c.module, c.defect)));
   std::vector<panelhost::process_result> runs(2);
   std::vector<std::thread> running;
-  for (const unreadable& c : cases) {
-    SCOPED_TRACE(std::string(c.defect) + "-" + c.module);
-    std::string file = damaged::damaged_copy_in("inspect", corpus_defect(c.module, c.defect));
-    expect_described(c, in_process::run_line("inspect " + file));
-    size_t k = &c == &cases[0] ? 0 : &c == &cases[6] ? 1 : 2;
-    if (k < 2) running.emplace_back([&runs, k, file] { runs[k] = panelhost::run_process(panelhost_exe + " inspect " + file); });
+  for (size_t k : {0, 1})
+    running.emplace_back([&, k] { runs[k] = panelhost::run_process(panelhost_exe + " inspect " + files[k == 0 ? 0 : 6]); });
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(std::string(cases[i].defect) + "-" + cases[i].module);
+    expect_described(cases[i], in_process::run_line("inspect " + files[i]));
   }
   for (std::thread& t : running) t.join();
   expect_described(cases[0], runs[0]);
