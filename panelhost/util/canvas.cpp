@@ -93,6 +93,11 @@ pixel_box canvas::rescale(const canvas& source, canvas& out, const pixel_box& ch
     }
   auto at = [&](int sx, int sy) -> const premultiplied& { return pre[size_t(sy - reads.y0) * rw + (sx - reads.x0)]; };
   auto put = [&](int x, int y, const double sum[4], double weight) {
+    if (sum[3] == 1 && weight == 1) {  // opaque, weights of exactly 1 in all (scales 2 and 4): no division changes a thing
+      auto c = [](double v) { return uint8_t(std::min(int(v + 0.5), 255)); };
+      out.at(x, y) = {c(sum[0]), c(sum[1]), c(sum[2]), 255};
+      return;
+    }
     double a = sum[3] / weight;
     if (a <= 0) {
       out.at(x, y) = {};
