@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """panelhost view as a person uses it: a real X server (Xvfb), real X input events (xdotool),
-screenshots of the screen (ImageMagick's import) compared with what `panelhost panel` draws.
+screenshots of the screen (the X server's own pixels, read with Xlib's XGetImage) compared with
+what `panelhost panel` draws.
 
     view_test.py CASE      with PANELHOST, GAUGES, SOURCE_DIR and WINE_RUN in the environment
 
@@ -8,6 +9,7 @@ Each run starts its own Xvfb on a display number the server picks (-displayfd) a
 process id. panelhost runs under the test run's shared Wine server, on a Wine desktop of its own
 on that display (the shared server's default desktop has no display)."""
 
+import ctypes
 import json
 import os
 import queue
@@ -37,6 +39,43 @@ class Failure(Exception):
     pass
 
 
+class XImage(ctypes.Structure):
+    """Xlib's XImage, up to its destroy function (X11/Xlib.h)."""
+
+
+XImage._fields_ = [
+    ("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+    ("data", ctypes.POINTER(ctypes.c_char)), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+    ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+    ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
+    ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong), ("obdata", ctypes.c_void_p),
+    ("create_image", ctypes.c_void_p), ("destroy_image", ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(XImage)))]
+X11 = ctypes.CDLL("libX11.so.6")  # xdotool's own library
+X11.XOpenDisplay.restype, X11.XOpenDisplay.argtypes = ctypes.c_void_p, [ctypes.c_char_p]
+X11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+X11.XDefaultRootWindow.restype, X11.XDefaultRootWindow.argtypes = ctypes.c_ulong, [ctypes.c_void_p]
+X11.XGetImage.restype = ctypes.POINTER(XImage)
+X11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                          ctypes.c_ulong, ctypes.c_int]
+ALL_PLANES, Z_PIXMAP = 0xFFFFFFFF, 2
+
+
+def write_ppm(path, picture):
+    """A picture kept as a file (binary PPM), for a look when a case fails."""
+    w, h, raw = picture
+    with open(path, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (w, h) + raw)
+
+
+def read_ppm(data):
+    m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+    check(m is not None, "not a binary PPM with 8 bits a sample")
+    w, h = int(m.group(1)), int(m.group(2))
+    raw = data[m.end():]
+    check(len(raw) == 3 * w * h, f"a {w} x {h} PPM with {len(raw)} bytes of pixels")
+    return w, h, raw
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -58,7 +97,7 @@ def until(condition, limit, what):
             return value
         if time.monotonic() > deadline:
             raise Failure(f"{what} within {limit} s")
-        time.sleep(0.1)
+        time.sleep(0.05)
 
 
 class Display:
@@ -73,17 +112,42 @@ class Display:
         check(number, "Xvfb did not start")
         self.name = ":" + number
         self.env = dict(os.environ, DISPLAY=self.name)
+        self.x = X11.XOpenDisplay(self.name.encode())
+        check(self.x, f"cannot open the display {self.name}")
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True, timeout=30)
 
     def shot(self, box, path):
+        """That part of the screen as the X server holds it now (a request answered in order after
+        every one before it), its RGB bytes; kept in `path` (.ppm) too."""
+        x, y, w, h = box
+        image = X11.XGetImage(self.x, X11.XDefaultRootWindow(self.x), x, y, w, h, ALL_PLANES, Z_PIXMAP)
+        check(bool(image), f"no picture of {w} x {h} at {x},{y} from the X server")
+        i = image.contents
+        try:
+            check(i.width == w and i.height == h and i.bits_per_pixel == 32 and i.byte_order == 0 and
+                  (i.red_mask, i.green_mask, i.blue_mask) == (0xFF0000, 0xFF00, 0xFF),
+                  f"an X picture of {i.width} x {i.height}, {i.bits_per_pixel} bits, byte order {i.byte_order}")
+            data = ctypes.string_at(i.data, i.bytes_per_line * h)
+        finally:
+            i.destroy_image(image)
+        line = i.bytes_per_line
+        rows = b"".join(data[j * line:j * line + 4 * w] for j in range(h))
+        rgb = bytearray(3 * w * h)
+        rgb[0::3], rgb[1::3], rgb[2::3] = rows[2::4], rows[1::4], rows[0::4]  # B, G, R, unused in memory
+        picture = (w, h, bytes(rgb))
+        write_ppm(os.path.splitext(path)[0] + ".ppm", picture)
+        return picture
+
+    def png(self, box, path):
+        """That part of the screen as a PNG file (for the docs)."""
         x, y, w, h = box
         subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", path],
                        env=self.env, check=True, timeout=30)
-        return pixels(path)
 
     def close(self):
+        X11.XCloseDisplay(self.x)
         self.process.terminate()
         try:
             self.process.wait(10)
@@ -94,10 +158,8 @@ class Display:
 
 def pixels(path):
     """The picture's width, height and RGB bytes (any alpha dropped)."""
-    size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True, check=True).stdout
-    w, h = map(int, size.split())
-    raw = subprocess.run(["convert", path, "-alpha", "off", "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-    return w, h, raw
+    return read_ppm(subprocess.run(["convert", path, "-alpha", "off", "-depth", "8", "ppm:-"],
+                                   capture_output=True, check=True).stdout)
 
 
 def region(picture, box):
@@ -108,6 +170,8 @@ def region(picture, box):
 
 def differing(a, b):
     check(a[0] == b[0] and a[1] == b[1], f"sizes differ: {a[0]}x{a[1]} and {b[0]}x{b[1]}")
+    if a[2] == b[2]:
+        return 0
     return sum(1 for k in range(0, len(a[2]), 3) if a[2][k:k + 3] != b[2][k:k + 3])
 
 
@@ -181,7 +245,7 @@ class View:
             shot = self.shot(path)
             if differing(shot, expected) == 0 or time.monotonic() > deadline:
                 return shot
-            time.sleep(0.1)
+            time.sleep(0.05)
 
     def settled(self, path, box=None, limit=60):
         """The panel area once two shots a moment apart agree (needles at rest), within `box` if
@@ -243,7 +307,7 @@ def keep(d, v, work, name):
         # Taken beside the test's own files and moved in whole: two cases (hang, fault) keep the
         # same picture and run at the same time.
         taken = os.path.join(work, name)
-        d.shot(v.window, taken)
+        d.png(v.window, taken)
         kept = os.path.join(os.environ["SHOTS"], name)
         shutil.copyfile(taken, f"{kept}.{os.getpid()}.part")
         os.replace(f"{kept}.{os.getpid()}.part", kept)
@@ -256,6 +320,29 @@ def run_wine(args, env=None, timeout=120):
         r = subprocess.run([WINE_RUN, *args], stdout=out, stderr=err, env=env, timeout=timeout)
         out.seek(0), err.seek(0)
         return subprocess.CompletedProcess(args, r.returncode, out.read(), err.read())
+
+
+class later:
+    """`function(*args, **kwargs)` run on a thread of its own from now on; called, its value (or
+    its exception) once it has ended. Reference pictures are made while the window starts."""
+
+    def __init__(self, function, *args, **kwargs):
+        self.result = None
+        self.error = None
+
+        def run():
+            try:
+                self.result = function(*args, **kwargs)
+            except BaseException as e:  # raised again in the caller's thread
+                self.error = e
+        self.thread = threading.Thread(target=run, daemon=True)
+        self.thread.start()
+
+    def __call__(self):
+        self.thread.join()
+        if self.error is not None:
+            raise self.error
+        return self.result
 
 
 def panel_png(work, name, variables, gauges=GAUGES, ticks=1, status=0, scale=1):
@@ -324,12 +411,16 @@ def write_in_place(path, data):
 def case_drag(work, d):
     """A drag on the left throttle: the key events the pointer's rows give, the picture equal to
     panel's at the same values; the release outside the window still ends the drag."""
-    v = View(d, work, [PANEL_CFG, "--gauges", GAUGES, "--no-engine"])
-    idle = panel_png(work, "idle.png", {})
-    before = v.shot_showing(os.path.join(work, "before.png"), idle)
-    check(differing(before, idle) == 0, "the idle window differs from panel's picture")
     x = LEVRACK[0] + 48
     rows = [136, 110, 60, 22]
+    value = lever_value(rows[-1])
+    idle_png = later(panel_png, work, "idle.png", {})
+    dragged_png = later(panel_png, work, "dragged.png", {128: value})
+    bottom_png = later(panel_png, work, "bottom.png", {128: 0})
+    v = View(d, work, [PANEL_CFG, "--gauges", GAUGES, "--no-engine"])
+    idle = idle_png()
+    before = v.shot_showing(os.path.join(work, "before.png"), idle)
+    check(differing(before, idle) == 0, "the idle window differs from panel's picture")
     v.mouse(("at", x, LEVRACK[1] + rows[0]), "mousedown 1 sleep 0.1", *[("at", x, LEVRACK[1] + r) for r in rows[1:]],
             "mouseup 1")
     # Windows keeps only the latest of the moves waiting in the queue: every value sent is one of
@@ -340,9 +431,8 @@ def case_drag(work, d):
     path = [lever_value(r) for r in rows]
     check(sent[0] == path[0] and sent[-1] == path[-1], f"values sent {sent}, path {path}")
     check(all(a in path for a in sent) and sent == sorted(sent), f"values sent {sent} are not the path's {path} in order")
-    value = lever_value(rows[-1])
     v.rest()
-    expected = panel_png(work, "dragged.png", {128: value})
+    expected = dragged_png()
     after = v.shot_showing(os.path.join(work, "after.png"), expected)
     check(differing(after, expected) == 0, f"the window after the drag differs from panel --var 128={value}")
     knob = (LEVRACK[0] + 32, LEVRACK[1], 35, 150)
@@ -354,7 +444,7 @@ def case_drag(work, d):
     outside = 1000 - v.y - LEVRACK[1]
     v.wait(rf"key event 0x1011C throttle_left_set value {lever_value(outside)} \(.*%\) from levrack")
     v.mouse(("at", x, LEVRACK[1] + 40), ("at", x, LEVRACK[1] + 20), ("at", 2, 2))  # away: no tooltip in the picture
-    bottom = panel_png(work, "bottom.png", {128: 0})
+    bottom = bottom_png()
     check(differing(v.shot_showing(os.path.join(work, "released.png"), bottom), bottom) == 0,
           "after a release outside the window the throttle is not at the bottom")
     v.quit()
@@ -365,6 +455,7 @@ def case_drag(work, d):
 def case_click_hover(work, d):
     """A click on the rocker sends 0x100D6 and lights the panel; hovering shows the tooltip
     control with the rectangle's text and the declared cursor."""
+    lights_png = later(panel_png, work, "lights.png", {10: 1})
     v = View(d, work, [PANEL_CFG, "--gauges", GAUGES, "--no-engine"])
     v.mouse(("at", LEVRACK[0] + 48, LEVRACK[1] + 120))
     v.wait(r'hover levrack at 48,120: cursor hand \(IDC_HAND\), tooltip 0xA019 "Throttle levers"')
@@ -373,7 +464,7 @@ def case_click_hover(work, d):
     v.wait(r"key event 0x100D6 panel_lights_toggle value 0 from litesw")
     v.rest()
     v.wait(r"hover 2,2: no gauge there")
-    lights = panel_png(work, "lights.png", {10: 1})
+    lights = lights_png()
     lit = v.shot_showing(os.path.join(work, "lit.png"), lights)
     check(differing(lit, lights) == 0, "after the click the window differs from panel --var 10=1")
     v.quit()
@@ -382,27 +473,44 @@ def case_click_hover(work, d):
 def case_zoom(work, d):
     """Zoomed in, the window shows what panel draws at scale 2, and a click there (only the
     rocker and the lit gauges composed and copied again) shows panel's picture with the lights on."""
+    idle_png = later(panel_png, work, "idle2.png", {}, scale=2)
+    lit_png = later(panel_png, work, "lit2.png", {10: 1}, scale=2)
     v = View(d, work, [PANEL_CFG, "--gauges", GAUGES, "--no-engine"])
     v.key("plus")
     v.wait(r"zoom 2")
     box = (v.x, v.y, 2 * v.w, 2 * v.h)
-    idle = panel_png(work, "idle2.png", {}, scale=2)
+    idle = idle_png()
     shot = until(lambda: (lambda s: differing(s, idle) == 0 and s)(d.shot(box, os.path.join(work, "zoomed.png"))), 20,
                  "the zoomed window does not show panel --scale 2")
     d.xdotool("mousemove", v.x + 2 * (LITESW[0] + 20), v.y + 2 * (LITESW[1] + 40), "click", "1")
     v.wait(r"key event 0x100D6 panel_lights_toggle value 0 from litesw")
     d.xdotool("mousemove", v.x + 4, v.y + 4)
-    lit = panel_png(work, "lit2.png", {10: 1}, scale=2)
+    lit = lit_png()
     until(lambda: differing(d.shot(box, os.path.join(work, "lit.png")), lit) == 0, 20,
           "after the click the zoomed window does not show panel --scale 2 --var 10=1")
     check(differing(shot, lit) > 0, "the lights change nothing at scale 2")
     v.quit()
 
 
+def quick_panel(work):
+    """A copy of the sample panel whose preview model (found beside the configuration, as
+    always) answers faster: the same model with shorter lags, so that the needle comes to rest
+    at idle in a few seconds rather than in ten."""
+    folder = os.path.join(work, "twin")
+    shutil.copytree(os.path.join(SOURCE_DIR, "panels", "twin"), folder)
+    ini = os.path.join(folder, "preview-model.ini")
+    text = open(ini).read()
+    for name, seconds in [("speed_lag", 0.1), ("manifold_lag", 0.05)]:
+        text, n = re.subn(rf"^{name} = [0-9.]+", f"{name} = {seconds}", text, flags=re.M)
+        check(n == 1, f"{name} is not set once in preview-model.ini")
+    open(ini, "w").write(text)
+    return os.path.join(folder, "panel.cfg")
+
+
 def case_model(work, d):
     """The engine model moves the dial and the engine speed after the throttle drag; paused, the
     picture stands still while the window goes on updating."""
-    v = View(d, work, [PANEL_CFG, "--gauges", GAUGES])
+    v = View(d, work, [quick_panel(work), "--gauges", GAUGES])
     dial = BOOSTDIAL
     thousands = (200, 66, 10, 17)  # the engine speed readout's thousands digit (tachread at 180,52)
     idle = v.settled(os.path.join(work, "idle.png"), box=dial)
@@ -441,6 +549,17 @@ def case_variables(work, d):
     that does not read is refused with a line saying what was expected, and the box shows the
     value again. (The log says what a box shows: the tests' Wine server has one clipboard for
     every test's window, so a copy from the box cannot be read back.)"""
+    typing = [
+        (187, "31200", r'variable 187 manifold_pressure = 31200 \(30 inHg\), typed; the box shows "30 inHg"$'),
+        (187, "27.5inHg", r'variable 187 manifold_pressure = 28600 \(27\.5 inHg\), typed; the box shows "27\.5 inHg"$'),
+        (10, "on", r'variable 10 panel_lights = 1 \(on\), typed; the box shows "on"$'),
+        (187, "60 inHg", r'variable 187 manifold_pressure = 62400 \(60 inHg\), typed, outside its range 0 to 50 inHg; '
+                         r'the box shows "60 inHg"$')]
+    # panel's picture after each value typed (the values typed so far), all made at once.
+    values, expected = {}, []
+    for k, (number, typed, _) in enumerate(typing):
+        values[number] = typed.replace(" ", "")
+        expected.append(later(panel_png, work, f"typed-panel-{k}.png", dict(values), ticks=60))
     v = View(d, work, [PANEL_CFG, "--gauges", GAUGES, "--no-engine"])
     boxes = {}
     for number, shown in [(10, "off"), (187, "0 inHg")]:
@@ -448,19 +567,13 @@ def case_variables(work, d):
         boxes[number] = (int(m.group(1)), int(m.group(2)))
         check(m.group(3) == shown, f"the box of {number} shows {m.group(3)!r}, not {shown!r}")
     values = {}
-    for number, typed, logged in [
-            (187, "31200", r'variable 187 manifold_pressure = 31200 \(30 inHg\), typed; the box shows "30 inHg"$'),
-            (187, "27.5inHg", r'variable 187 manifold_pressure = 28600 \(27\.5 inHg\), typed; the box shows "27\.5 inHg"$'),
-            (10, "on", r'variable 10 panel_lights = 1 \(on\), typed; the box shows "on"$'),
-            (187, "60 inHg", r'variable 187 manifold_pressure = 62400 \(60 inHg\), typed, outside its range 0 to 50 inHg; '
-                             r'the box shows "60 inHg"$')]:
+    for (number, typed, logged), picture in zip(typing, expected):
         v.type_into(boxes[number], typed)
         v.wait(logged)
         values[number] = typed.replace(" ", "")
-        expected = panel_png(work, "typed-panel.png", values, ticks=60)
         # The needle turns at most 6 degrees an update: the picture is waited for.
-        shot = v.shot_showing(os.path.join(work, "typed.png"), expected)
-        check(differing(shot, expected) == 0, f"the window with {typed} typed differs from panel --var {values}")
+        shot = v.shot_showing(os.path.join(work, "typed.png"), picture())
+        check(differing(shot, picture()) == 0, f"the window with {typed} typed differs from panel --var {values}")
     v.type_into(boxes[187], "30 psi")
     v.wait(r'variable 187 manifold_pressure not set: expected a number, or a number in inHg such as 50inHg, '
            r'got "30 psi"; the box shows "60 inHg"$')
@@ -472,10 +585,6 @@ def case_reload(work, d):
     """A module overwritten while the window is open shows its new picture within two seconds,
     with the token variables kept; the configuration is watched as well."""
     gauges = gauge_copy(work)
-    v = View(d, work, [PANEL_CFG, "--gauges", gauges, "--no-engine", "--var", "81=123"])
-    old_panel = panel_png(work, "old-panel.png", {81: 123})
-    old = v.shot_showing(os.path.join(work, "old.png"), old_panel)
-    check(differing(old, old_panel) == 0, "the window differs from panel's picture")
     dial = os.path.join(gauges, "boostdial.gau")
     new_module = recoloured(dial, 108, 108)
     expected_dir = os.path.join(work, "expected")
@@ -483,7 +592,13 @@ def case_reload(work, d):
     for m in MODULES:
         shutil.copy(os.path.join(gauges, m + ".gau"), expected_dir)
     open(os.path.join(expected_dir, "boostdial.gau"), "wb").write(new_module)
-    expected = panel_png(work, "new-panel.png", {81: 123}, gauges=expected_dir)
+    old_png = later(panel_png, work, "old-panel.png", {81: 123})
+    new_png = later(panel_png, work, "new-panel.png", {81: 123}, gauges=expected_dir)
+    v = View(d, work, [PANEL_CFG, "--gauges", gauges, "--no-engine", "--var", "81=123"])
+    old_panel = old_png()
+    old = v.shot_showing(os.path.join(work, "old.png"), old_panel)
+    check(differing(old, old_panel) == 0, "the window differs from panel's picture")
+    expected = new_png()
     check(region(expected, BOOSTDIAL) != region(old, BOOSTDIAL), "the recoloured module draws the same picture")
     write_in_place(dial, new_module)
     # The line comes once the new picture is drawn: within two seconds of the write.
@@ -497,13 +612,14 @@ def case_damaged(work, d):
     """A module replaced by a damaged copy: its error in the window, the last good panel stays and
     answers the mouse; fixed again, it is loaded."""
     gauges = gauge_copy(work)
+    good_png = later(panel_png, work, "good.png", {})
     v = View(d, work, [PANEL_CFG, "--gauges", gauges, "--no-engine"])
     lev = os.path.join(gauges, "levrack.gau")
     good = open(lev, "rb").read()
     write_in_place(lev, good[:3000])
     m = v.wait(r"reload failed: (.*)", 5)
     check("levrack.gau" in m.group(1) and "shadow" not in m.group(1).lower(), "the error does not name the module: " + m.group(1))
-    good_panel = panel_png(work, "good.png", {})
+    good_panel = good_png()
     check(differing(v.shot_showing(os.path.join(work, "damaged.png"), good_panel), good_panel) == 0,
           "the last good panel is not shown")
     status = (v.x, v.y + v.h, v.w, 100)
@@ -537,18 +653,20 @@ def case_stopped(work, d, module, box, locate, patch, what, drag=None):
     data[at:at + len(patch)] = patch
     open(path, "wb").write(data)
     hang = patch == LOOP
+    # panel stops the same gauge and leaves it out (a mouse function: panel does not call it).
+    expected_png = later(panel_png, work, "lights.png", {10: 1}, gauges=gauges, status=0 if drag else 5 if hang else 4)
     # What the panel command (or a scenario that makes the same drag) says of that gauge.
     cmd = [PANELHOST, "panel", PANEL_CFG, "--gauges", gauges, "--timeout", "0.5", "-o", os.path.join(work, "p.png")]
     if drag:
         scn = os.path.join(work, "drag.scn")
         open(scn, "w").write(f"1 drag {module}:{drag[0]},{drag[1]} {module}:{drag[2]},{drag[3]} over 2\n4 frame end\n")
         cmd = [PANELHOST, "scenario", PANEL_CFG, scn, "--gauges", gauges, "--timeout", "0.5", "-o", work]
-    r = run_wine(cmd)
+    warned = later(run_wine, cmd)
+    v = View(d, work, [PANEL_CFG, "--gauges", gauges, "--no-engine"])
+    r = warned()
     check(r.returncode == (5 if hang else 4), f"{cmd[1]}: status {r.returncode}, {r.stderr!r}")
     warnings = re.findall(r"panelhost: warning: (.*)", r.stderr)
     check(len(warnings) == 1, f"{cmd[1]} does not warn once: {r.stderr!r}")
-
-    v = View(d, work, [PANEL_CFG, "--gauges", gauges, "--no-engine"])
     if drag:
         v.mouse(("at", box[0] + drag[0], box[1] + drag[1]), "mousedown 1 sleep 0.1", ("at", box[0] + drag[2], box[1] + drag[3]),
                 "mouseup 1")
@@ -558,8 +676,7 @@ def case_stopped(work, d, module, box, locate, patch, what, drag=None):
     v.mouse(("at", LITESW[0] + 20, LITESW[1] + 30), "click 1")
     v.wait(r"key event 0x100D6 panel_lights_toggle value 0 from litesw")
     v.rest()
-    # panel stops the same gauge and leaves it out (a mouse function: panel does not call it).
-    expected = panel_png(work, "lights.png", {10: 1}, gauges=gauges, status=0 if drag else 5 if hang else 4)
+    expected = expected_png()
     shot = until(lambda: (lambda s: outside(s, box) == outside(expected, box) and s)(v.shot(os.path.join(work, "stopped.png"))),
                  20, "the rest of the panel is not what panel draws with the gauge left out")
     check(red_pixels(shot, box) > 300, "the stopped gauge is not marked")
@@ -589,18 +706,20 @@ def case_host_error(work, d):
     check(at > 0 and data.find(header, at + 1) < 0, "the needle's bitmap is not found once")
     data[at + 14] = 24
     open(dial, "wb").write(data)
-    r = run_wine([PANELHOST, "panel", PANEL_CFG, "--gauges", gauges, "-o", os.path.join(work, "p.png")])
+    ended = later(run_wine, [PANELHOST, "panel", PANEL_CFG, "--gauges", gauges, "-o", os.path.join(work, "p.png")])
+    expected_png = later(panel_png, work, "lights.png", {10: 1})  # the good modules: the same outside the dial
+    v = View(d, work, [PANEL_CFG, "--gauges", gauges, "--no-engine"])
+    r = ended()
     check(r.returncode == 1 and r.stderr.startswith("panelhost: ") and "24 bits per pixel" in r.stderr,
           f"panel: status {r.returncode}, {r.stderr!r}")
     error = r.stderr.strip()[len("panelhost: "):]
-    v = View(d, work, [PANEL_CFG, "--gauges", gauges, "--no-engine"])
     m = v.wait(r"fault: (.*)", 10)
     check(m.group(1) == error + "; the gauge is stopped; gauge00 is left out of the panel",
           f"the window says {m.group(1)!r}, panel said {error!r}")
     v.mouse(("at", LITESW[0] + 20, LITESW[1] + 30), "click 1")
     v.wait(r"key event 0x100D6 panel_lights_toggle value 0 from litesw")
     v.rest()
-    expected = panel_png(work, "lights.png", {10: 1})  # the good modules: the same outside the dial
+    expected = expected_png()
     shot = until(lambda: (lambda s: outside(s, BOOSTDIAL) == outside(expected, BOOSTDIAL) and s)(
         v.shot(os.path.join(work, "stopped.png"))), 20, "the rest of the panel does not go on")
     check(red_pixels(shot, BOOSTDIAL) > 300, "the stopped dial is not marked")
@@ -630,16 +749,21 @@ LOOP, ILLEGAL = b"\xEB\xFE", b"\x0F\x0B"  # jmp to itself; ud2
 
 def case_help(work, d):
     """The window's keys are listed in `panelhost help view`; a wrong command line is refused."""
-    out = run_wine([PANELHOST, "help", "view"]).stdout
+    # Every run at once.
+    helped = later(run_wine, [PANELHOST, "help", "view"])
+    missing = later(run_wine, [PANELHOST, "view", os.path.join(work, "nosuch.cfg")], env=d.env)
+    refused = [(args, message, later(run_wine, [PANELHOST, *args])) for args, message in [
+        (["view"], "expected one panel configuration or module"),
+        (["view", PANEL_CFG, "--scale", "9"], "--scale"),
+        (["view", PANEL_CFG, "--timeout"], "--timeout"),
+        (["view", PANEL_CFG, "--timeout", "0.01"], "--timeout")]]
+    out = helped().stdout
     for key in ["R or F5", "P or Pause", "S ", "+ and -", "Left, Right", "Q or Esc", "--log", "--engine", "--timeout"]:
         check(key in out, f"help view does not list {key!r}")
-    for args, message in [(["view"], "expected one panel configuration or module"),
-                          (["view", PANEL_CFG, "--scale", "9"], "--scale"),
-                          (["view", PANEL_CFG, "--timeout"], "--timeout"),
-                          (["view", PANEL_CFG, "--timeout", "0.01"], "--timeout")]:
-        r = run_wine([PANELHOST, *args])
+    for args, message, run in refused:
+        r = run()
         check(r.returncode == 2 and message in r.stderr, f"{args}: status {r.returncode}, {r.stderr!r}")
-    r = run_wine([PANELHOST, "view", os.path.join(work, "nosuch.cfg")], env=d.env)
+    r = missing()
     check(r.returncode == 1 and "nosuch.cfg" in r.stderr and len(r.stderr.strip().splitlines()) == 1,
           f"a missing configuration: status {r.returncode}, {r.stderr!r}")
 
@@ -650,19 +774,23 @@ def case_scenario_model(work, d):
     scn = os.path.join(work, "up.scn")
     open(scn, "w").write("0 set 128=16384\n40 frame end\n")
     model = os.path.join(SOURCE_DIR, "panels", "twin", "preview-model.ini")
+    bad = os.path.join(work, "bad.ini")
+    open(bad, "w").write("[model]\nspeed_lag = fast\n")
+    refused = later(run_wine, [PANELHOST, "scenario", PANEL_CFG, scn, "--gauges", GAUGES, "-o", work, "--engine", bad])
+    still_png = later(panel_png, work, "still.png", {128: 16384}, ticks=41)
+    runs = {name: (extra, later(run_wine, [PANELHOST, "scenario", PANEL_CFG, scn, "--gauges", GAUGES,
+                                            "-o", os.path.join(work, name), *extra]))
+            for name, extra in [("with", ["--engine", model]), ("without", [])]}
     pictures = {}
-    for name, extra in [("with", ["--engine", model]), ("without", [])]:
-        out = os.path.join(work, name)
-        r = run_wine([PANELHOST, "scenario", PANEL_CFG, scn, "--gauges", GAUGES, "-o", out, *extra])
+    for name, (extra, run) in runs.items():
+        r = run()
         check(r.returncode == 0, f"scenario {extra}: {r.stdout}{r.stderr}")
-        pictures[name] = pixels(os.path.join(out, "end.png"))
-    still = panel_png(work, "still.png", {128: 16384}, ticks=41)
+        pictures[name] = pixels(os.path.join(work, name, "end.png"))
+    still = still_png()
     check(differing(pictures["without"], still) == 0, "without --engine the scenario moved more than its throttle")
     for box in [BOOSTDIAL, (180, 52, 72, 65)]:
         check(region(pictures["with"], box) != region(still, box), f"the model did not move the gauge at {box}")
-    bad = os.path.join(work, "bad.ini")
-    open(bad, "w").write("[model]\nspeed_lag = fast\n")
-    r = run_wine([PANELHOST, "scenario", PANEL_CFG, scn, "--gauges", GAUGES, "-o", work, "--engine", bad])
+    r = refused()
     check(r.returncode == 1 and "bad.ini:2: speed_lag: expected a number" in r.stderr, f"a bad model file: {r.stderr!r}")
 
 
