@@ -345,9 +345,11 @@ class later:
         return self.result
 
 
-def panel_png(work, name, variables, gauges=GAUGES, ticks=1, status=0, scale=1):
+def panel_png(work, name, variables, gauges=GAUGES, ticks=1, status=0, scale=1, timeout=None):
     out = os.path.join(work, name)
     args = [PANELHOST, "panel", PANEL_CFG, "--gauges", gauges, "--ticks", str(ticks), "--scale", str(scale), "-o", out]
+    if timeout is not None:
+        args += ["--timeout", str(timeout)]
     for k, v in variables.items():
         args += ["--var", f"{k}={v}"]
     r = run_wine(args)
@@ -495,13 +497,14 @@ def case_zoom(work, d):
 def quick_panel(work):
     """A copy of the sample panel whose preview model (found beside the configuration, as
     always) answers faster: the same model with shorter lags, so that the needle comes to rest
-    at idle in a few seconds rather than in ten."""
+    at idle in a second or two rather than in ten, and a heading that drifts half a degree an
+    update (the readout changes every other update while the model runs)."""
     folder = os.path.join(work, "twin")
     shutil.copytree(os.path.join(SOURCE_DIR, "panels", "twin"), folder)
     ini = os.path.join(folder, "preview-model.ini")
     text = open(ini).read()
-    for name, seconds in [("speed_lag", 0.1), ("manifold_lag", 0.05)]:
-        text, n = re.subn(rf"^{name} = [0-9.]+", f"{name} = {seconds}", text, flags=re.M)
+    for name, value in [("speed_lag", 0.1), ("manifold_lag", 0.05), ("heading_drift", 9)]:
+        text, n = re.subn(rf"^{name} = [0-9.]+", f"{name} = {value}", text, flags=re.M)
         check(n == 1, f"{name} is not set once in preview-model.ini")
     open(ini, "w").write(text)
     return os.path.join(folder, "panel.cfg")
@@ -534,7 +537,8 @@ def case_model(work, d):
     v.wait(r"model paused")
     a = v.settled(os.path.join(work, "paused1.png"))
     first = v.tick_now()
-    until(lambda: v.tick_now() >= first + 36, 60, "36 more updates did not come")
+    # Running, the heading would turn 6 degrees in these updates.
+    until(lambda: v.tick_now() >= first + 12, 60, "12 more updates did not come")
     b = v.shot(os.path.join(work, "paused2.png"))
     check(differing(a, b) == 0, "the picture changed while the model was paused")
     v.key("p")
@@ -654,7 +658,8 @@ def case_stopped(work, d, module, box, locate, patch, what, drag=None):
     open(path, "wb").write(data)
     hang = patch == LOOP
     # panel stops the same gauge and leaves it out (a mouse function: panel does not call it).
-    expected_png = later(panel_png, work, "lights.png", {10: 1}, gauges=gauges, status=0 if drag else 5 if hang else 4)
+    expected_png = later(panel_png, work, "lights.png", {10: 1}, gauges=gauges, status=0 if drag else 5 if hang else 4,
+                         timeout=0.5)  # the window's limit
     # What the panel command (or a scenario that makes the same drag) says of that gauge.
     cmd = [PANELHOST, "panel", PANEL_CFG, "--gauges", gauges, "--timeout", "0.5", "-o", os.path.join(work, "p.png")]
     if drag:
