@@ -121,12 +121,18 @@ struct needle : element {
     // Fixed-point source positions: lo and hi bound the box, exclusive above.
     const int64_t lo_x = int64_t(from.x0) << F, hi_x = int64_t(from.x1) << F;
     const int64_t lo_y = int64_t(from.y0) << F, hi_y = int64_t(from.y1) << F;
-    auto fixed = [&](double v) { return int64_t(v >= 0 ? v * one + 0.5 : v * one - 0.5); };
+    // Rounded to the nearest; through 32 bits when the value fits, since a conversion to 64 bits
+    // is a call in 32-bit code and this runs for every lattice row. The same integer either way.
+    auto fixed = [&](double v) {
+      double t = v >= 0 ? v * one + 0.5 : v * one - 0.5;
+      return std::fabs(t) < 2147483647.0 ? int64_t(int32_t(t)) : int64_t(t);
+    };
     const int64_t step_x = fixed(r.c / n), step_y = fixed(-r.s / n);  // per lattice column
     const int32_t dsx = int32_t(step_x), dsy = int32_t(step_y);
     const uint64_t* table = wide.data();
     sums.assign(size_t(area.x1 - area.x0), 0);
     uint64_t* sum = sums.data();
+    int64_t before_x[2] = {}, before_y[2] = {};  // the interval ends of the lattice row before
     for (int y = area.y0; y < area.y1; ++y) {
       std::fill(sums.begin(), sums.end(), 0);
       for (int j = 0; j < n; ++j) {
@@ -136,7 +142,8 @@ struct needle : element {
         int64_t fx = fixed(r.px + r.c * dx + r.s * dy), fy = fixed(r.py - r.s * dx + r.c * dy);
         // The columns k with both positions inside the box: an interval, found exactly.
         int64_t first = 0, last = int64_t(k1 - k0) - 1;
-        if (!inside_interval(fx, step_x, lo_x, hi_x, first, last) || !inside_interval(fy, step_y, lo_y, hi_y, first, last))
+        if (!inside_interval(fx, step_x, lo_x, hi_x, first, last, before_x) ||
+            !inside_interval(fy, step_y, lo_y, hi_y, first, last, before_y))
           continue;
         // Inside the box every position lies in [0, 2^30): 32 bits from here.
         int32_t sx = int32_t(fx + first * step_x), sy = int32_t(fy + first * step_y);
@@ -220,22 +227,32 @@ struct needle : element {
     return t - (v < t);
   }
 
+  // floor(a / b), b not 0: stepped from `before` (the quotient for the lattice row before, which
+  // differs by little from one row to the next) and made exact with products; estimated in
+  // double when it is far off. A 64-bit division is a call in 32-bit code.
+  static int64_t floor_div(int64_t a, int64_t b, int64_t before) {
+    if (b < 0) a = -a, b = -b;
+    int64_t q = before, p = q * b;
+    for (int tries = 0; tries < 4; ++tries) {
+      if (p > a) --q, p -= b;
+      else if (p + b <= a) ++q, p += b;
+      else return q;
+    }
+    q = int64_t(double(a) / double(b));
+    while (q * b > a) --q;
+    while ((q + 1) * b <= a) ++q;
+    return q;
+  }
+
   // Narrows [first, last] to the k with lo <= start + k * step < hi; false if none is left.
-  static bool inside_interval(int64_t start, int64_t step, int64_t lo, int64_t hi, int64_t& first, int64_t& last) {
+  // `before` holds the ends found for the row before and receives this row's.
+  static bool inside_interval(int64_t start, int64_t step, int64_t lo, int64_t hi, int64_t& first, int64_t& last,
+                              int64_t (&before)[2]) {
     if (step == 0) return start >= lo && start < hi && first <= last;
     // k >= (lo - start) / step and k <= (hi - 1 - start) / step, for a rising step; mirrored.
-    // The quotient estimated in double and made exact with products: a 64-bit division is a
-    // call in 32-bit code, and this runs for every lattice row.
-    auto floor_div = [](int64_t a, int64_t b) {
-      if (b < 0) a = -a, b = -b;
-      int64_t q = int64_t(double(a) / double(b));
-      while (q * b > a) --q;
-      while ((q + 1) * b <= a) ++q;
-      return q;
-    };
-    auto ceil_div = [&](int64_t a, int64_t b) { return -floor_div(-a, b); };
-    int64_t a = step > 0 ? ceil_div(lo - start, step) : ceil_div(hi - 1 - start, step);
-    int64_t b = step > 0 ? floor_div(hi - 1 - start, step) : floor_div(lo - start, step);
+    int64_t a = step > 0 ? -floor_div(start - lo, step, -before[0]) : -floor_div(start - hi + 1, step, -before[0]);
+    int64_t b = step > 0 ? floor_div(hi - 1 - start, step, before[1]) : floor_div(lo - start, step, before[1]);
+    before[0] = a, before[1] = b;
     first = std::max(first, a), last = std::min(last, b);
     return first <= last;
   }
