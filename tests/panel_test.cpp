@@ -13,6 +13,7 @@
 
 #include <zlib.h>
 
+#include "host/gauge.h"
 #include "panel/panel.h"
 #include "panel/scenario.h"
 #include "model/model.h"
@@ -518,6 +519,54 @@ TEST(panel_picture, composed_again_where_frames_changed_is_the_whole_composition
     EXPECT_EQ(pixels_differing(p.picture(scale), composed_whole(p, scale)), 0u);
     EXPECT_EQ(compared, 23);
   }
+}
+
+// Scaling up 2, 4 and 8 times is worked out in whole numbers, and gives the pixels of the
+// doubles: for the built gauges' frames (opaque faces, antialiased and transparent edges, the
+// panel lights off and on) and for a picture of clear, opaque and partly transparent pixels side
+// by side (where rounding colour over alpha meets its half-way cases), scaled whole and again
+// where part of it changed.
+TEST(scaling, in_whole_numbers_gives_the_pixels_of_doubles) {
+  std::vector<canvas> pictures;
+  for (const char* name : {"boostdial", "tachread", "hdgread", "levrack", "litesw", "lampbtn"}) {
+    ASSERT_TRUE(module_built(name)) << name;
+    auto g = gauge::load(std::string(name) + ".gau");
+    for (int i = 0; i < 3; ++i) {
+      variables& v = g->vars();
+      v.set(187, 9000 + i * 17000), v.set(81, 37 + i * 140), v.set(429, 700 + i * 1300), v.set(10, i % 2),
+          v.set(104, i % 2);
+      for (UINT32 lever : {128, 163, 129, 164, 130, 165}) v.set(lever, (i * 7001 + lever * 97) % 16385);
+      g->run(30);
+      pictures.push_back(g->frame());
+    }
+  }
+  canvas mixed(61, 37);
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245 + 12345, seed >> 16; };
+  for (int y = 0; y < mixed.height(); ++y)
+    for (int x = 0; x < mixed.width(); ++x) {
+      uint32_t kind = next() % 10, alpha = next() % 254 + 1;
+      mixed.at(x, y) = {uint8_t(next()), uint8_t(next()), uint8_t(next()), uint8_t(kind < 4 ? 255 : kind < 7 ? 0 : alpha)};
+    }
+  pictures.push_back(mixed);
+  size_t partly = 0;
+  for (const canvas& picture : pictures)
+    for (int scale : {2, 4, 8}) {
+      const int w = picture.width() * scale, h = picture.height() * scale;
+      SCOPED_TRACE(std::to_string(picture.width()) + " x " + std::to_string(picture.height()) + " at scale " +
+                   std::to_string(scale));
+      canvas fast = canvas::scaled(picture, w, h);
+      ASSERT_EQ(pixels_differing(fast, canvas::scaled_in_doubles(picture, w, h)), 0u);
+      for (const rgba& p : fast.pixels()) partly += p.a > 0 && p.a < 255;
+      // A box of the picture turned upside down, scaled again there.
+      canvas changed = picture;
+      pixel_box box{picture.width() / 4, picture.height() / 3, picture.width() * 3 / 4, picture.height() * 2 / 3};
+      for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x) changed.at(x, y) = picture.at(x, picture.height() - 1 - y);
+      canvas::rescale(changed, fast, box);
+      EXPECT_EQ(pixels_differing(fast, canvas::scaled_in_doubles(changed, w, h)), 0u);
+    }
+  EXPECT_GT(partly, 100000u);  // the pixels where the whole numbers round colour over alpha
 }
 
 // scenario --animation: one file, "panelhost-frames 1 W H", then per frame "frame X Y W H" and

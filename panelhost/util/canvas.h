@@ -65,6 +65,10 @@ class canvas {
   // Redraws the pixels of `out` (`source` scaled to out's size, as scaled() gives it) that the
   // source pixels in `changed` reach; the box of them it redrew.
   static pixel_box rescale(const canvas& source, canvas& out, const pixel_box& changed);
+  // The same picture as scaled(), every pixel worked out in doubles, as at the scales whole
+  // numbers do not serve (3, 1.5, ...); scaled() gives it faster at scales 2, 4 and 8, where
+  // the tests compare the two.
+  static canvas scaled_in_doubles(const canvas& source, int width, int height);
 
   // Writes a PNG; throws std::runtime_error on failure.
   void write_png(const std::string& path) const;
