@@ -100,12 +100,12 @@ struct needle : element {
   // positions of the points ((i + 0.5) / 4, (j + 0.5) / 4) inside it, with the share of samples
   // that hit a drawn pixel as its coverage. The samples form one lattice, a quarter pixel apart,
   // over the whole target; along a lattice row the source position moves by a constant step,
-  // so it is walked in fixed point, and only over the part of the row whose samples fall inside
-  // the box of the bitmap's drawn pixels (every other sample hits nothing).
+  // so it is walked in fixed point, and only over the part of the row whose samples can fall
+  // on a drawn pixel (every other sample adds nothing).
   void draw(gauge&, canvas& target, const pixel_box& clip) override {
     drawn_once = true, drawn_angle = angle;
     pixel_box area = intersect(intersect(clip, target.bounds()), extent());
-    if (area.empty()) return;
+    if (area.empty() || outline.empty()) return;
     // The finer fixed point for the usual small needle, a coarser one for a bitmap up to the
     // loader's 8192 pixels; both keep every position inside the bitmap below 2^30.
     const canvas& src = image->pixels;
@@ -129,22 +129,37 @@ struct needle : element {
     };
     const int64_t step_x = fixed(r.c / n), step_y = fixed(-r.s / n);  // per lattice column
     const int32_t dsx = int32_t(step_x), dsy = int32_t(step_y);
+    const int k0 = area.x0 * n, columns = (area.x1 - area.x0) * n;  // a row's lattice columns
+    // A walked position lies within 2^-(F+1) per axis of the exact one at the row's start and
+    // drifts by as much per step: so far, and a little more for the doubles, beyond the outline.
+    turn_outline(r, 1.5 * (columns + 1) / (2 * one) + 1e-6);
     const uint64_t* table = wide.data();
     sums.assign(size_t(area.x1 - area.x0), 0);
     uint64_t* sum = sums.data();
-    int64_t before_x[2] = {}, before_y[2] = {};  // the interval ends of the lattice row before
     for (int y = area.y0; y < area.y1; ++y) {
-      std::fill(sums.begin(), sums.end(), 0);
+      int touched_lo = columns, touched_hi = -1;  // the lattice columns sampled in this pixel row
       for (int j = 0; j < n; ++j) {
-        // The row's first lattice column inside the area, and its source position.
-        const int k0 = area.x0 * n, k1 = area.x1 * n;  // [k0, k1)
-        double dx = (k0 + 0.5) / n - r.rx, dy = y + (j + 0.5) / n - r.ry;
+        // The lattice columns whose exact sample points lie in the turned outline.
+        const double yr = y + (j + 0.5) / n;
+        if (yr < outline_top || yr > outline_bottom) continue;
+        double xl = area.x0, xr = area.x1;
+        for (const bound& b : left_bounds) xl = std::max(xl, b.a + b.b * yr);
+        for (const bound& b : right_bounds) xr = std::min(xr, b.a + b.b * yr);
+        int first = std::max(0, -floor_int(-(xl * n - 0.5)) - k0), last = std::min(columns - 1, floor_int(xr * n - 0.5) - k0);
+        if (first > last) continue;
+        // The row's source position at its first lattice column inside the area.
+        double dx = (k0 + 0.5) / n - r.rx, dy = yr - r.ry;
         int64_t fx = fixed(r.px + r.c * dx + r.s * dy), fy = fixed(r.py - r.s * dx + r.c * dy);
-        // The columns k with both positions inside the box: an interval, found exactly.
-        int64_t first = 0, last = int64_t(k1 - k0) - 1;
-        if (!inside_interval(fx, step_x, lo_x, hi_x, first, last, before_x) ||
-            !inside_interval(fy, step_y, lo_y, hi_y, first, last, before_y))
-          continue;
+        // Only positions inside the box are looked up. The ones inside form an interval of the
+        // row, so dropping those outside from both ends leaves exactly the ones inside.
+        auto inside = [&](int k) {
+          int64_t at_x = fx + k * step_x, at_y = fy + k * step_y;
+          return at_x >= lo_x && at_x < hi_x && at_y >= lo_y && at_y < hi_y;
+        };
+        while (first <= last && !inside(first)) ++first;
+        while (first <= last && !inside(last)) --last;
+        if (first > last) continue;
+        touched_lo = std::min(touched_lo, first), touched_hi = std::max(touched_hi, last);
         // Inside the box every position lies in [0, 2^30): 32 bits from here.
         int32_t sx = int32_t(fx + first * step_x), sy = int32_t(fy + first * step_y);
         auto sample = [&] {
@@ -183,8 +198,11 @@ struct needle : element {
         }
         for (; k < end; ++k) sum[k / n] += sample();
       }
-      for (int x = area.x0; x < area.x1; ++x) {
+      // The pixels sampled, finished; their sums are left 0 for the next row.
+      if (touched_hi < 0) continue;
+      for (int x = area.x0 + touched_lo / n; x <= area.x0 + touched_hi / n; ++x) {
         uint64_t v = sums[x - area.x0];
+        sums[x - area.x0] = 0;
         unsigned hits = unsigned(v >> 48);
         if (!hits) continue;
         unsigned r = unsigned(v) & 0xFFFF, g = unsigned(v) >> 16, b = unsigned(v >> 32) & 0xFFFF;
@@ -207,6 +225,20 @@ struct needle : element {
   }();
   std::vector<uint64_t> wide;  // per source pixel: r, g, b and a hit in 16-bit lanes; 0 for none
   std::vector<uint64_t> sums;  // per target pixel of a row, the lanes summed
+  // The convex outline of the drawn pixels' squares, its corners in order round it, in source
+  // pixels: every position that hits a drawn pixel lies in it.
+  struct corner {
+    int x, y;
+  };
+  std::vector<corner> outline;
+  // The outline turned into the target at the angle drawn, widened by a margin: a bound on x at
+  // each y (x = a + b * y) per edge, on the left or on the right, and its rows' range.
+  struct bound {
+    double a, b;
+  };
+  std::vector<bound> left_bounds, right_bounds;
+  double outline_top = 0, outline_bottom = 0;
+  std::vector<std::array<double, 2>> turned;  // the outline's corners in the target
   bool drawn_once = false;
   double drawn_angle = 0;
 
@@ -218,6 +250,31 @@ struct needle : element {
             record->offset.y + 0.5, record->position.x + 0.5, record->position.y + 0.5};
   }
 
+  // A target point within `margin` of the turned outline lies inside every bound made here. An
+  // edge nearly along the rows gives no x bound (leaving one out only widens the rows), and the
+  // widening of a bound is the margin's square's reach across it.
+  void turn_outline(const rotation& r, double margin) {
+    left_bounds.clear(), right_bounds.clear();
+    std::vector<std::array<double, 2>>& at = turned;
+    at.clear();
+    double mean_x = 0, mean_y = 0;
+    for (corner p : outline) {
+      double fx = p.x - r.px, fy = p.y - r.py;
+      at.push_back({r.rx + r.c * fx - r.s * fy, r.ry + r.s * fx + r.c * fy});  // the inverse rotation
+      mean_x += at.back()[0] / outline.size(), mean_y += at.back()[1] / outline.size();
+    }
+    outline_top = 1e300, outline_bottom = -1e300;
+    for (size_t i = 0; i < at.size(); ++i) {
+      auto [x0, y0] = at[i];
+      auto [x1, y1] = at[(i + 1) % at.size()];
+      outline_top = std::min(outline_top, y0 - margin), outline_bottom = std::max(outline_bottom, y0 + margin);
+      if (std::fabs(y1 - y0) * 1000 < std::fabs(x1 - x0)) continue;
+      double b = (x1 - x0) / (y1 - y0), a = x0 - b * y0, reach = margin * (1 + std::fabs(b));
+      // The outline's inside is on the side of its mean point.
+      if (mean_x > a + b * mean_y) left_bounds.push_back({a - reach, b});
+      else right_bounds.push_back({a + reach, b});
+    }
+  }
   pixel_box source_box() const {
     return record->image_flags & IMAGE_USE_TRANSPARENCY ? image->opaque : image->pixels.bounds();
   }
@@ -225,36 +282,6 @@ struct needle : element {
   static int floor_int(double v) {
     int t = int(v);
     return t - (v < t);
-  }
-
-  // floor(a / b), b not 0: stepped from `before` (the quotient for the lattice row before, which
-  // differs by little from one row to the next) and made exact with products; estimated in
-  // double when it is far off. A 64-bit division is a call in 32-bit code.
-  static int64_t floor_div(int64_t a, int64_t b, int64_t before) {
-    if (b < 0) a = -a, b = -b;
-    int64_t q = before, p = q * b;
-    for (int tries = 0; tries < 4; ++tries) {
-      if (p > a) --q, p -= b;
-      else if (p + b <= a) ++q, p += b;
-      else return q;
-    }
-    q = int64_t(double(a) / double(b));
-    while (q * b > a) --q;
-    while ((q + 1) * b <= a) ++q;
-    return q;
-  }
-
-  // Narrows [first, last] to the k with lo <= start + k * step < hi; false if none is left.
-  // `before` holds the ends found for the row before and receives this row's.
-  static bool inside_interval(int64_t start, int64_t step, int64_t lo, int64_t hi, int64_t& first, int64_t& last,
-                              int64_t (&before)[2]) {
-    if (step == 0) return start >= lo && start < hi && first <= last;
-    // k >= (lo - start) / step and k <= (hi - 1 - start) / step, for a rising step; mirrored.
-    int64_t a = step > 0 ? -floor_div(start - lo, step, -before[0]) : -floor_div(start - hi + 1, step, -before[0]);
-    int64_t b = step > 0 ? floor_div(hi - 1 - start, step, before[1]) : floor_div(lo - start, step, before[1]);
-    before[0] = a, before[1] = b;
-    first = std::max(first, a), last = std::min(last, b);
-    return first <= last;
   }
 
  public:
@@ -266,6 +293,31 @@ struct needle : element {
     for (size_t i = 0; i < wide.size(); ++i) {
       rgba p = src.pixels()[i];
       wide[i] = p.a == 0 && transparent ? 0 : uint64_t(p.r) | uint64_t(p.g) << 16 | uint64_t(p.b) << 32 | uint64_t(1) << 48;
+    }
+    // The outline: the convex hull of the corners of each row's first and last drawn pixel.
+    std::vector<corner> points;
+    for (int y = 0; y < src.height(); ++y) {
+      const uint64_t* row = wide.data() + size_t(y) * src.width();
+      int x0 = 0, x1 = src.width() - 1;
+      while (x0 <= x1 && !row[x0]) ++x0;
+      while (x1 >= x0 && !row[x1]) --x1;
+      if (x0 > x1) continue;
+      for (corner p : {corner{x0, y}, {x0, y + 1}, {x1 + 1, y}, {x1 + 1, y + 1}}) points.push_back(p);
+    }
+    std::sort(points.begin(), points.end(), [](corner a, corner b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+    // Monotone chain: the lower and the upper half, each turning one way only.
+    auto turns = [](corner o, corner a, corner b) {
+      return int64_t(a.x - o.x) * (b.y - o.y) - int64_t(a.y - o.y) * (b.x - o.x) > 0;
+    };
+    outline.clear();
+    for (int half = 0; half < 2 && !points.empty(); ++half) {
+      size_t start = outline.size();
+      for (corner p : points) {
+        while (outline.size() >= start + 2 && !turns(outline[outline.size() - 2], outline.back(), p)) outline.pop_back();
+        outline.push_back(p);
+      }
+      outline.pop_back();  // the last point starts the other half
+      std::reverse(points.begin(), points.end());
     }
   }
 };
