@@ -136,15 +136,22 @@ struct needle : element {
     const uint64_t* table = wide.data();
     sums.assign(size_t(area.x1 - area.x0), 0);
     uint64_t* sum = sums.data();
+    const __m128i lanes_x = _mm_setr_epi32(0, dsx, 2 * dsx, 3 * dsx), lanes_y = _mm_setr_epi32(0, dsy, 2 * dsy, 3 * dsy);
+    const __m128i step4x = _mm_set1_epi32(n * dsx), step4y = _mm_set1_epi32(n * dsy);
+    const __m128i row_stride = _mm_set1_epi32(1 | w << 16);  // x * 1 + y * w, in pmaddwd
+    const __m128i none = _mm_set1_epi32(int32_t(wide.size() - 1));  // the entry that is 0
+    const bound *left = left_bounds.data(), *left_end = left + left_bounds.size();
+    const bound *right = right_bounds.data(), *right_end = right + right_bounds.size();
     for (int y = area.y0; y < area.y1; ++y) {
-      int touched_lo = columns, touched_hi = -1;  // the lattice columns sampled in this pixel row
+      int touched_lo = area.x1 - area.x0, touched_hi = -1;  // the pixels of the row sampled
       for (int j = 0; j < n; ++j) {
         // The lattice columns whose exact sample points lie in the turned outline.
         const double yr = y + (j + 0.5) / n;
         if (yr < outline_top || yr > outline_bottom) continue;
-        double xl = area.x0, xr = area.x1;
-        for (const bound& b : left_bounds) xl = std::max(xl, b.a + b.b * yr);
-        for (const bound& b : right_bounds) xr = std::min(xr, b.a + b.b * yr);
+        // The bound that holds at a row holds further down until the next one's passes it.
+        while (left + 1 < left_end && left[1].at(yr) >= left[0].at(yr)) ++left;
+        while (right + 1 < right_end && right[1].at(yr) <= right[0].at(yr)) ++right;
+        double xl = std::max(double(area.x0), left->at(yr)), xr = std::min(double(area.x1), right->at(yr));
         int first = std::max(0, -floor_int(-(xl * n - 0.5)) - k0), last = std::min(columns - 1, floor_int(xr * n - 0.5) - k0);
         if (first > last) continue;
         // The row's source position at its first lattice column inside the area.
@@ -159,50 +166,45 @@ struct needle : element {
         while (first <= last && !inside(first)) ++first;
         while (first <= last && !inside(last)) --last;
         if (first > last) continue;
-        touched_lo = std::min(touched_lo, first), touched_hi = std::max(touched_hi, last);
-        // Inside the box every position lies in [0, 2^30): 32 bits from here.
-        int32_t sx = int32_t(fx + first * step_x), sy = int32_t(fy + first * step_y);
-        auto sample = [&] {
-          uint64_t v = table[(sy >> F) * w + (sx >> F)];
-          sx += dsx, sy += dsy;
-          return v;
+        // Four lattice columns make a pixel: a pixel's four samples of the row at a time, their
+        // positions in one register each for x and y, their table entries added in 16-bit lanes
+        // (no lane can overflow: 16 samples of 255 at most). In the first and last pixel, the
+        // lanes beyond the row's ends look up the table's last entry, which is 0. Positions wrap
+        // in 32 bits; the ones inside the box lie in [0, 2^30) and are exact.
+        const int p0 = first / n, p1 = last / n;
+        const int64_t start = int64_t(p0) * n;
+        __m128i vx = _mm_add_epi32(_mm_set1_epi32(int32_t(fx + start * step_x)), lanes_x);
+        __m128i vy = _mm_add_epi32(_mm_set1_epi32(int32_t(fy + start * step_y)), lanes_y);
+        const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+        const __m128i head = _mm_cmpgt_epi32(lane, _mm_set1_epi32(first % n - 1));
+        const __m128i tail = _mm_cmplt_epi32(lane, _mm_set1_epi32(last % n + 1));
+        auto cells = [&] {  // x + y * w per lane, in pmaddwd
+          __m128i xy = _mm_or_si128(_mm_srai_epi32(vx, F), _mm_slli_epi32(_mm_srai_epi32(vy, F), 16));
+          return _mm_madd_epi16(xy, row_stride);
         };
-        // Four lattice columns make a pixel: whole pixels four samples at a time, the four
-        // positions in one register each for x and y, their table entries added in 16-bit
-        // lanes (no lane can overflow: 16 samples of 255 at most).
-        int k = int(first), end = int(last) + 1;
-        for (; k < end && (k & (n - 1)); ++k) sum[k / n] += sample();
-        if (k + n <= end) {
-          __m128i vx = _mm_add_epi32(_mm_set1_epi32(sx), _mm_setr_epi32(0, dsx, 2 * dsx, 3 * dsx));
-          __m128i vy = _mm_add_epi32(_mm_set1_epi32(sy), _mm_setr_epi32(0, dsy, 2 * dsy, 3 * dsy));
-          const __m128i step4x = _mm_set1_epi32(n * dsx), step4y = _mm_set1_epi32(n * dsy);
-          const __m128i row_stride = _mm_set1_epi32(1 | w << 16);  // x * 1 + y * w, in pmaddwd
-          for (; k + n <= end; k += n) {
-            __m128i cell = _mm_or_si128(_mm_srai_epi32(vx, F), _mm_slli_epi32(_mm_srai_epi32(vy, F), 16));
-            __m128i at = _mm_madd_epi16(cell, row_stride);
-            const uint64_t* t0 = table + _mm_cvtsi128_si32(at);
-            const uint64_t* t1 = table + _mm_cvtsi128_si32(_mm_shuffle_epi32(at, 1));
-            const uint64_t* t2 = table + _mm_cvtsi128_si32(_mm_shuffle_epi32(at, 2));
-            const uint64_t* t3 = table + _mm_cvtsi128_si32(_mm_shuffle_epi32(at, 3));
-            __m128i a = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t0))),
-                                                      reinterpret_cast<const double*>(t1)));
-            __m128i b = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t2))),
-                                                      reinterpret_cast<const double*>(t3)));
-            __m128i four = _mm_add_epi16(a, b);
-            four = _mm_add_epi16(four, _mm_srli_si128(four, 8));
-            __m128i total = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sum + k / n)), four);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(sum + k / n), total);
-            vx = _mm_add_epi32(vx, step4x), vy = _mm_add_epi32(vy, step4y);
-          }
-          sx = _mm_cvtsi128_si32(vx), sy = _mm_cvtsi128_si32(vy);
+        auto only = [&](__m128i at, __m128i lanes) { return _mm_or_si128(_mm_and_si128(lanes, at), _mm_andnot_si128(lanes, none)); };
+        auto add = [&](uint64_t* to, __m128i cell) {
+          int32_t at[4];
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(at), cell);
+          asm("" : "+m"(at));  // read back from memory: cheaper than taking the lanes out one by one
+          auto entry = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + at[i])); };
+          __m128i four = _mm_add_epi16(_mm_add_epi16(entry(0), entry(1)), _mm_add_epi16(entry(2), entry(3)));
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(to)), four));
+          vx = _mm_add_epi32(vx, step4x), vy = _mm_add_epi32(vy, step4y);
+        };
+        if (p0 == p1) {
+          add(sum + p0, only(cells(), _mm_and_si128(head, tail)));
+        } else {
+          add(sum + p0, only(cells(), head));
+          for (uint64_t *to = sum + p0 + 1, *end = sum + p1; to != end; ++to) add(to, cells());
+          add(sum + p1, only(cells(), tail));
         }
-        for (; k < end; ++k) sum[k / n] += sample();
+        touched_lo = std::min(touched_lo, p0), touched_hi = std::max(touched_hi, p1);
       }
       // The pixels sampled, finished; their sums are left 0 for the next row.
-      if (touched_hi < 0) continue;
-      for (int x = area.x0 + touched_lo / n; x <= area.x0 + touched_hi / n; ++x) {
-        uint64_t v = sums[x - area.x0];
-        sums[x - area.x0] = 0;
+      for (int p = touched_lo; p <= touched_hi; ++p) {
+        uint64_t v = sum[p];
+        sum[p] = 0;
         unsigned hits = unsigned(v >> 48);
         if (!hits) continue;
         unsigned r = unsigned(v) & 0xFFFF, g = unsigned(v) >> 16, b = unsigned(v >> 32) & 0xFFFF;
@@ -210,8 +212,18 @@ struct needle : element {
         // below 1/64, the quotient's distance from the next whole number at least 1/16).
         unsigned m = reciprocal[hits];
         rgba c{uint8_t(r * m >> 18), uint8_t(g * m >> 18), uint8_t(b * m >> 18), 255};
-        if (hits == n * n) target.at(x, y) = c;
-        else target.blend(x, y, c, double(hits) / (n * n));
+        int x = area.x0 + p;
+        rgba& d = target.at(x, y);
+        if (hits == n * n) {
+          d = c;
+        } else if (d.a == 255) {
+          // What blend gives over an opaque pixel, in integers: its doubles are exact here (the
+          // share is hits / 16), so it rounds (c * hits + d * (16 - hits)) / 16 half up.
+          auto mix = [&](unsigned s, unsigned t) { return uint8_t((s * hits + t * (n * n - hits) + n * n / 2) / (n * n)); };
+          d = {mix(c.r, d.r), mix(c.g, d.g), mix(c.b, d.b), 255};
+        } else {
+          target.blend(x, y, c, double(hits) / (n * n));
+        }
       }
     }
   }
@@ -223,7 +235,7 @@ struct needle : element {
     for (unsigned h = 1; h <= n * n; ++h) r[h] = ((1u << 18) + h - 1) / h;
     return r;
   }();
-  std::vector<uint64_t> wide;  // per source pixel: r, g, b and a hit in 16-bit lanes; 0 for none
+  std::vector<uint64_t> wide;  // per source pixel: r, g, b and a hit in 16-bit lanes; 0 for none; then a 0
   std::vector<uint64_t> sums;  // per target pixel of a row, the lanes summed
   // The convex outline of the drawn pixels' squares, its corners in order round it, in source
   // pixels: every position that hits a drawn pixel lies in it.
@@ -235,6 +247,7 @@ struct needle : element {
   // each y (x = a + b * y) per edge, on the left or on the right, and its rows' range.
   struct bound {
     double a, b;
+    double at(double y) const { return a + b * y; }
   };
   std::vector<bound> left_bounds, right_bounds;
   double outline_top = 0, outline_bottom = 0;
@@ -274,6 +287,12 @@ struct needle : element {
       if (mean_x > a + b * mean_y) left_bounds.push_back({a - reach, b});
       else right_bounds.push_back({a + reach, b});
     }
+    // Down the left side the edges turn from leaning left to leaning right, down the right side
+    // the other way: in that order the bound that holds moves only forward, row by row.
+    std::sort(left_bounds.begin(), left_bounds.end(), [](const bound& p, const bound& q) { return p.b < q.b; });
+    std::sort(right_bounds.begin(), right_bounds.end(), [](const bound& p, const bound& q) { return p.b > q.b; });
+    if (left_bounds.empty()) left_bounds.push_back({-1e300, 0});  // no bound: the area's
+    if (right_bounds.empty()) right_bounds.push_back({1e300, 0});
   }
   pixel_box source_box() const {
     return record->image_flags & IMAGE_USE_TRANSPARENCY ? image->opaque : image->pixels.bounds();
@@ -289,8 +308,8 @@ struct needle : element {
   void prepare() {
     const canvas& src = image->pixels;
     bool transparent = record->image_flags & IMAGE_USE_TRANSPARENCY;
-    wide.resize(src.pixels().size());
-    for (size_t i = 0; i < wide.size(); ++i) {
+    wide.assign(src.pixels().size() + 1, 0);  // and one entry of none after them
+    for (size_t i = 0; i + 1 < wide.size(); ++i) {
       rgba p = src.pixels()[i];
       wide[i] = p.a == 0 && transparent ? 0 : uint64_t(p.r) | uint64_t(p.g) << 16 | uint64_t(p.b) << 32 | uint64_t(1) << 48;
     }
