@@ -125,7 +125,7 @@ struct needle : element {
     // is a call in 32-bit code and this runs for every lattice row. The same integer either way.
     auto fixed = [&](double v) {
       double t = v >= 0 ? v * one + 0.5 : v * one - 0.5;
-      return std::fabs(t) < 2147483647.0 ? int64_t(int32_t(t)) : int64_t(t);
+      return t < 2147483647.0 && t > -2147483647.0 ? int64_t(int32_t(t)) : int64_t(t);  // (fabs goes through x87)
     };
     const int64_t step_x = fixed(r.c / n), step_y = fixed(-r.s / n);  // per lattice column
     const int32_t dsx = int32_t(step_x), dsy = int32_t(step_y);
@@ -160,7 +160,7 @@ struct needle : element {
         // Only positions inside the box are looked up. The ones inside form an interval of the
         // row, so dropping those outside from both ends leaves exactly the ones inside.
         auto inside = [&](int k) {
-          int64_t at_x = fx + k * step_x, at_y = fy + k * step_y;
+          int64_t at_x = fx + int64_t(k) * dsx, at_y = fy + int64_t(k) * dsy;  // one multiply each
           return at_x >= lo_x && at_x < hi_x && at_y >= lo_y && at_y < hi_y;
         };
         while (first <= last && !inside(first)) ++first;
@@ -172,9 +172,9 @@ struct needle : element {
         // lanes beyond the row's ends look up the table's last entry, which is 0. Positions wrap
         // in 32 bits; the ones inside the box lie in [0, 2^30) and are exact.
         const int p0 = first / n, p1 = last / n;
-        const int64_t start = int64_t(p0) * n;
-        __m128i vx = _mm_add_epi32(_mm_set1_epi32(int32_t(fx + start * step_x)), lanes_x);
-        __m128i vy = _mm_add_epi32(_mm_set1_epi32(int32_t(fy + start * step_y)), lanes_y);
+        const int32_t start = p0 * n;
+        __m128i vx = _mm_add_epi32(_mm_set1_epi32(int32_t(fx + int64_t(start) * dsx)), lanes_x);
+        __m128i vy = _mm_add_epi32(_mm_set1_epi32(int32_t(fy + int64_t(start) * dsy)), lanes_y);
         const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
         const __m128i head = _mm_cmpgt_epi32(lane, _mm_set1_epi32(first % n - 1));
         const __m128i tail = _mm_cmplt_epi32(lane, _mm_set1_epi32(last % n + 1));
