@@ -1,6 +1,7 @@
 #include "util/canvas.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <cmath>
@@ -128,13 +129,14 @@ int whole_number_bits(const std::vector<axis>& columns, const std::vector<axis>&
 //   at least 1 / (2 B) >= 1 / 130560 from the rounding's edge, and the doubles are within 1e-12
 //   of them: the same results. A half-way case, where the doubles' rounding errors decide, is
 //   left to the doubles (`in_doubles`).
-// The sums of an opaque pixel, at most 255 * 2^2k + 2^(2k-1) < 2^16, are made four channels at
-// once in 16-bit lanes; so is B, which tells an opaque pixel (255 * 2^2k) and a clear one (0).
+// Sums are made in 16-bit lanes, four channels a pixel, two pixels at a time, first down
+// (each source column's two rows) and then across (the two columns): the same whole numbers as
+// the four samples' sum. An opaque pixel's sums are at most 255 * 2^2k + 2^(2k-1) < 2^16, and
+// the sum of alphas B tells an opaque pixel (255 * 2^2k) and a clear one (0).
 template <class fallback>
 void whole_number_bilinear(const canvas& source, canvas& out, const pixel_box& box, const std::vector<axis>& columns,
                            const std::vector<axis>& rows, int k, const fallback& in_doubles) {
   const uint32_t one = 1u << k, shift = 2 * k, half = 1u << (shift - 1), fraction = (1u << shift) - 1;
-  const uint32_t opaque = 255u << shift;
   struct weights {
     int i0, i1;
     uint32_t w0, w1;
@@ -143,57 +145,75 @@ void whole_number_bilinear(const canvas& source, canvas& out, const pixel_box& b
     uint32_t w1 = uint32_t(a.t * one);
     return weights{a.i0, a.i1, one - w1, w1};
   };
-  std::vector<weights> across(columns.size());
+  const int n = box.x1 - box.x0;
+  std::vector<weights> across(n + 1);  // one more, a copy of the last, for a last pair of one pixel
+  for (int i = 0; i < n; ++i) across[i] = weights_of(columns[i]);
+  across[n] = across[n - 1];
   struct lanes {
-    uint16_t w[8];  // w0 in the first pixel's four lanes, w1 in the second's
+    uint16_t w[8];
   };
-  std::vector<lanes> across_lanes(columns.size());
-  for (size_t i = 0; i < columns.size(); ++i) {
-    const weights c = across[i] = weights_of(columns[i]);
-    for (int j = 0; j < 4; ++j) across_lanes[i].w[j] = uint16_t(c.w0), across_lanes[i].w[4 + j] = uint16_t(c.w1);
-  }
+  std::vector<lanes> left((n + 1) / 2), right((n + 1) / 2);  // a pair's w0s and w1s, four lanes a pixel
+  for (int i = 0; i < n; i += 2)
+    for (int j = 0; j < 4; ++j)
+      left[i / 2].w[j] = uint16_t(across[i].w0), left[i / 2].w[4 + j] = uint16_t(across[i + 1].w0),
+      right[i / 2].w[j] = uint16_t(across[i].w1), right[i / 2].w[4 + j] = uint16_t(across[i + 1].w1);
+  const int first = across[0].i0, last = across[n - 1].i1;  // the source columns read
+  std::vector<uint64_t> down(size_t(last - first + 2));  // a source column's two rows summed, four lanes
   const __m128i zero = _mm_setzero_si128(), rounding = _mm_set1_epi16(short(half));
-  const __m128i by = _mm_cvtsi32_si128(int(shift));
-  auto pair = [&](const rgba* row, const weights& c) {  // the two pixels' channels in 16-bit lanes
-    uint32_t p0, p1;
-    std::memcpy(&p0, row + c.i0, 4), std::memcpy(&p1, row + c.i1, 4);
-    return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(p0)), _mm_cvtsi32_si128(int(p1))), zero);
-  };
+  const __m128i opaque = _mm_set1_epi16(short(255u << shift)), by = _mm_cvtsi32_si128(int(shift));
+  auto load = [](const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); };
   for (int y = box.y0; y < box.y1; ++y) {
     const weights r = weights_of(rows[y - box.y0]);
     const __m128i top_weight = _mm_set1_epi16(short(r.w0)), bottom_weight = _mm_set1_epi16(short(r.w1));
     const rgba* top = source.row(r.i0);
     const rgba* bottom = source.row(r.i1);
-    rgba* to = out.row(y);
-    for (int x = box.x0; x < box.x1; ++x) {
-      const weights& c = across[x - box.x0];
-      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(across_lanes[x - box.x0].w));
-      __m128i sums = _mm_add_epi16(_mm_mullo_epi16(pair(top, c), _mm_mullo_epi16(w, top_weight)),
-                                   _mm_mullo_epi16(pair(bottom, c), _mm_mullo_epi16(w, bottom_weight)));
-      sums = _mm_add_epi16(sums, _mm_srli_si128(sums, 8));  // the first four lanes: the pixel's sums
-      const uint32_t alphas = uint32_t(_mm_extract_epi16(sums, 3));
-      if (alphas == opaque) {
-        __m128i v = _mm_srl_epi16(_mm_add_epi16(sums, rounding), by);
-        uint32_t p = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
-        to[x] = {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16), uint8_t(p >> 24)};
+    for (int sx = first; sx <= last; sx += 2) {  // two columns at a time; one beyond `last` is never read
+      __m128i t, b;
+      if (sx < last) t = load(top + sx), b = load(bottom + sx);
+      else t = _mm_cvtsi32_si128(int(std::bit_cast<uint32_t>(top[sx]))), b = _mm_cvtsi32_si128(int(std::bit_cast<uint32_t>(bottom[sx])));
+      __m128i sum = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), top_weight),
+                                  _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), bottom_weight));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&down[sx - first]), sum);
+    }
+    rgba* to = out.row(y) + box.x0;
+    for (int i = 0; i < n; i += 2) {
+      const weights &c0 = across[i], &c1 = across[i + 1];
+      __m128i l = _mm_unpacklo_epi64(load(&down[c0.i0 - first]), load(&down[c1.i0 - first]));
+      __m128i h = _mm_unpacklo_epi64(load(&down[c0.i1 - first]), load(&down[c1.i1 - first]));
+      __m128i sums = _mm_add_epi16(_mm_mullo_epi16(l, _mm_loadu_si128(reinterpret_cast<const __m128i*>(left[i / 2].w))),
+                                   _mm_mullo_epi16(h, _mm_loadu_si128(reinterpret_cast<const __m128i*>(right[i / 2].w))));
+      __m128i rounded = _mm_srl_epi16(_mm_add_epi16(sums, rounding), by);
+      __m128i pixels = _mm_packus_epi16(rounded, rounded);
+      const int opaque_alphas = _mm_movemask_epi8(_mm_cmpeq_epi16(sums, opaque)) & 0xC0C0;
+      if (opaque_alphas == 0xC0C0 && i + 1 < n) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + i), pixels);
         continue;
       }
-      if (alphas == 0) {
-        to[x] = {};
-        continue;
+      for (int j = 0; j < 2 && i + j < n; ++j) {
+        const uint32_t alphas = uint32_t(j ? _mm_extract_epi16(sums, 7) : _mm_extract_epi16(sums, 3));
+        rgba& p = to[i + j];
+        if (alphas == 255u << shift) {
+          p = std::bit_cast<rgba>(uint32_t(_mm_cvtsi128_si32(j ? _mm_srli_si128(pixels, 4) : pixels)));
+          continue;
+        }
+        if (alphas == 0) {
+          p = {};
+          continue;
+        }
+        const weights& c = across[i + j];
+        const rgba s[4] = {top[c.i0], top[c.i1], bottom[c.i0], bottom[c.i1]};
+        const uint32_t ws[4] = {c.w0 * r.w0, c.w1 * r.w0, c.w0 * r.w1, c.w1 * r.w1};
+        bool half_way = (alphas & fraction) == half;
+        auto mix = [&](uint8_t rgba::*channel) {
+          uint32_t sum = 0;
+          for (int q = 0; q < 4; ++q) sum += ws[q] * (s[q].*channel) * s[q].a;
+          uint32_t num = 2 * sum + alphas, d = 2 * alphas, q = num / d;
+          half_way |= q * d == num;
+          return uint8_t(q);
+        };
+        p = {mix(&rgba::r), mix(&rgba::g), mix(&rgba::b), uint8_t((alphas + half) >> shift)};
+        if (half_way) p = in_doubles(box.x0 + i + j, y);
       }
-      const rgba p[4] = {top[c.i0], top[c.i1], bottom[c.i0], bottom[c.i1]};
-      const uint32_t ws[4] = {c.w0 * r.w0, c.w1 * r.w0, c.w0 * r.w1, c.w1 * r.w1};
-      bool half_way = (alphas & fraction) == half;
-      auto mix = [&](uint8_t rgba::*channel) {
-        uint32_t sum = 0;
-        for (int i = 0; i < 4; ++i) sum += ws[i] * (p[i].*channel) * p[i].a;
-        uint32_t n = 2 * sum + alphas, d = 2 * alphas, q = n / d;
-        half_way |= q * d == n;
-        return uint8_t(q);
-      };
-      to[x] = {mix(&rgba::r), mix(&rgba::g), mix(&rgba::b), uint8_t((alphas + half) >> shift)};
-      if (half_way) to[x] = in_doubles(x, y);
     }
   }
 }
