@@ -182,22 +182,20 @@ void whole_number_bilinear(const canvas& source, canvas& out, const pixel_box& b
       __m128i h = _mm_unpacklo_epi64(load(&down[c0.i1 - first]), load(&down[c1.i1 - first]));
       __m128i sums = _mm_add_epi16(_mm_mullo_epi16(l, _mm_loadu_si128(reinterpret_cast<const __m128i*>(left[i / 2].w))),
                                    _mm_mullo_epi16(h, _mm_loadu_si128(reinterpret_cast<const __m128i*>(right[i / 2].w))));
-      __m128i rounded = _mm_srl_epi16(_mm_add_epi16(sums, rounding), by);
+      // Each pixel's alpha sum in its four lanes: opaque pixels kept, clear ones made 0.
+      __m128i alphas = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sums, 0xFF), 0xFF);
+      __m128i is_opaque = _mm_cmpeq_epi16(alphas, opaque);
+      __m128i rounded = _mm_and_si128(_mm_srl_epi16(_mm_add_epi16(sums, rounding), by), is_opaque);
       __m128i pixels = _mm_packus_epi16(rounded, rounded);
-      const int opaque_alphas = _mm_movemask_epi8(_mm_cmpeq_epi16(sums, opaque)) & 0xC0C0;
-      if (opaque_alphas == 0xC0C0 && i + 1 < n) {
+      if (_mm_movemask_epi8(_mm_or_si128(is_opaque, _mm_cmpeq_epi16(alphas, zero))) == 0xFFFF && i + 1 < n) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(to + i), pixels);
         continue;
       }
       for (int j = 0; j < 2 && i + j < n; ++j) {
         const uint32_t alphas = uint32_t(j ? _mm_extract_epi16(sums, 7) : _mm_extract_epi16(sums, 3));
         rgba& p = to[i + j];
-        if (alphas == 255u << shift) {
+        if (alphas == 255u << shift || alphas == 0) {
           p = std::bit_cast<rgba>(uint32_t(_mm_cvtsi128_si32(j ? _mm_srli_si128(pixels, 4) : pixels)));
-          continue;
-        }
-        if (alphas == 0) {
-          p = {};
           continue;
         }
         const weights& c = across[i + j];
