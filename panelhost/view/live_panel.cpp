@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 
 #include "util/text.h"
@@ -35,17 +37,31 @@ uint32_t bgra_of(rgba c) { return c.b | c.g << 8 | c.r << 16 | 0xFF000000u; }
 
 // A picture's box as shown: over the backdrop where it is not opaque.
 void show(const canvas& c, const pixel_box& box, std::vector<uint32_t>& out) {
+  const __m128i alpha = _mm_set1_epi32(int(0xFF000000u)), middle = _mm_set1_epi32(int(0xFF00FF00u)),
+                low = _mm_set1_epi32(0xFF);
   for (int y = box.y0; y < box.y1; ++y) {
-    const rgba* p = c.row(y) + box.x0;
-    uint32_t* to = out.data() + size_t(y) * c.width() + box.x0;
-    for (int x = box.x0; x < box.x1; ++x, ++p, ++to) {
-      rgba v = *p;
+    const rgba* p = c.row(y);
+    uint32_t* to = out.data() + size_t(y) * c.width();
+    auto one = [&](int x) {
+      rgba v = p[x];
       if (v.a != 255) {
         auto mix = [a = unsigned(v.a)](unsigned c, unsigned under) { return uint8_t((c * a + under * (255 - a) + 127) / 255); };
         v = {mix(v.r, view_backdrop.r), mix(v.g, view_backdrop.g), mix(v.b, view_backdrop.b), 255};
       }
-      *to = bgra_of(v);
+      to[x] = bgra_of(v);
+    };
+    int x = box.x0;
+    for (; x + 4 <= box.x1; x += 4) {  // four opaque pixels at a time: red and blue change places
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, alpha), alpha)) != 0xFFFF) {
+        one(x), one(x + 1), one(x + 2), one(x + 3);
+        continue;
+      }
+      __m128i swapped = _mm_or_si128(_mm_and_si128(v, middle), _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, low), 16),
+                                                                            _mm_and_si128(_mm_srli_epi32(v, 16), low)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), swapped);
     }
+    for (; x < box.x1; ++x) one(x);
   }
 }
 
