@@ -2,7 +2,7 @@
 # xdotool and compares screenshots with panel's pictures (tests/view_test.py). Screenshots of the
 # whole window land in view-shots/ (docs/view.png is one of them).
 foreach(case help scenario_model drag click_hover zoom model variables reload damaged hang fault mouse_hang host_error utf8)
-  add_test(NAME view_${case} COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/view_test.py ${case}
+  add_test(NAME view_${case} COMMAND ${PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/view_test.py ${case}
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(view_${case} PROPERTIES
     FIXTURES_REQUIRED wine_server TIMEOUT 180 LABELS view

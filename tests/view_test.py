@@ -114,6 +114,7 @@ class Display:
         self.env = dict(os.environ, DISPLAY=self.name)
         self.x = X11.XOpenDisplay(self.name.encode())
         check(self.x, f"cannot open the display {self.name}")
+        self.views = []  # every window started on it
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True, timeout=30)
@@ -146,7 +147,27 @@ class Display:
         subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", path],
                        env=self.env, check=True, timeout=30)
 
+    def programs(self, name):
+        """The Unix processes of the Windows program `name` (its file's name) on this display."""
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    command = f.read().split(b"\0")[0]
+                if not command.lower().endswith(name.lower().encode()):
+                    continue
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if f"DISPLAY={self.name}".encode() in f.read().split(b"\0"):
+                        found.append(int(entry))
+            except OSError:  # ended meanwhile
+                pass
+        return found
+
     def close(self):
+        """The X server ended, and with it what still shows on it: a Wine desktop (explorer) whose
+        programs have ended would wait a second more before it closes."""
         X11.XCloseDisplay(self.x)
         self.process.terminate()
         try:
@@ -154,6 +175,11 @@ class Display:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+        for view in self.views:
+            try:
+                view.process.wait(20)
+            except subprocess.TimeoutExpired:
+                pass
 
 
 def pixels(path):
@@ -188,7 +214,9 @@ class View:
         self.lines = queue.Queue()
         self.all = []  # every line read so far
         self.next = 0  # the first line after the last one matched
-        desktop = f"panelhost-test-{os.getpid()}-{display.name[1:]}"
+        # A desktop of its own: one closed a moment ago may not be gone yet.
+        desktop = f"panelhost-test-{os.getpid()}-{display.name[1:]}-{len(display.views)}"
+        display.views.append(self)
         self.process = subprocess.Popen(
             [WINE_RUN, "explorer", f"/desktop={desktop},1280x1024", PANELHOST, "view", *args, "--log"],
             cwd=work, env=display.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
@@ -291,13 +319,11 @@ class View:
         return int(self.wait(r"^tick (\d+) screenshot ").group(1))
 
     def quit(self):
+        """Q pressed: the window closes and panelhost ends (its desktop ends with the display)."""
         if self.process.poll() is None:
             self.key("q")
             self.wait(r"closed after \d+ ticks, \d+ redraws", 20)
-            try:
-                self.process.wait(20)
-            except subprocess.TimeoutExpired:
-                pass
+            until(lambda: not self.display.programs("panelhost.exe"), 20, "panelhost did not end")
 
 
 def keep(d, v, work, name):
