@@ -238,6 +238,13 @@ TEST(validate, program_reports_each_check_and_exits_with_a_status_scripts_can_us
     for (const std::string& a : l.absent)
       EXPECT_EQ(run.out.find(a), std::string::npos) << a << " in\n" << run.out;
   }
+  // The six checked at once, reported in the command line's order whichever ends first.
+  size_t at = 0;
+  for (const gauge_size& g : our_gauges) {
+    size_t found = runs[0].out.find(gau(g.name) + "\n  pass  file ", at);
+    ASSERT_NE(found, std::string::npos) << g.name << " after " << at << " in\n" << runs[0].out;
+    at = found + 1;
+  }
 }
 
 // The JSON and JUnit writers over a report whose texts hold what they must escape: markup, quotes,

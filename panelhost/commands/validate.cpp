@@ -16,7 +16,8 @@ namespace {
 
 std::string help() {
   return "Checks what every module of the gauge format must pass, each module in a process of\n"
-         "its own so that one that crashes or hangs is reported. The checks, in order:\n" +
+         "its own so that one that crashes or hangs is reported (several at once, reported in the\n"
+         "order given). The checks, in order:\n" +
          validation_checks_help() +
          "Prints each check with pass or FAIL and the reason.\n"
          "  --only-failed      print only the failed checks (of the text report)\n"
@@ -60,8 +61,8 @@ int run(const args& a) {
   const std::string self = narrow(own);
   std::vector<module_report> reports;
   size_t failed = 0;
-  for (const std::string& m : modules)
-    for (module_report& r : validate_gauges(self, m, gauge_name, timeout)) {
+  validate_modules(self, modules, gauge_name, timeout, [&](std::vector<module_report> of_module) {
+    for (module_report& r : of_module) {
       failed += !r.passed();
       reports.push_back(std::move(r));
       if (as_json) continue;  // one document at the end
@@ -69,6 +70,7 @@ int run(const args& a) {
       std::fwrite(text.data(), 1, text.size(), stdout);
       std::fflush(stdout);
     }
+  });
   if (as_json) {
     std::string doc = report_json(reports);
     std::fwrite(doc.data(), 1, doc.size(), stdout);

@@ -7,7 +7,11 @@
 #include "validate/validate.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "util/process.h"
 #include "model/model.h"
@@ -139,14 +143,66 @@ module_report validate_in_child(const std::string& panelhost, const std::string&
   return report;
 }
 
-std::vector<module_report> validate_gauges(const std::string& panelhost, const std::string& module,
-                                           const std::string& gauge_name, double call_limit) {
-  std::vector<module_report> reports{validate_in_child(panelhost, module, call_limit, gauge_name)};
-  if (!gauge_name.empty()) return reports;
-  const std::vector<std::string> table = reports.front().table;
-  for (const std::string& name : table)
-    if (name != reports.front().gauge) reports.push_back(validate_in_child(panelhost, module, call_limit, name));
-  return reports;
+void validate_modules(const std::string& panelhost, const std::vector<std::string>& modules,
+                      const std::string& gauge_name, double call_limit,
+                      const std::function<void(std::vector<module_report>)>& take) {
+  // A job is one child: a module's first gauge (the one validate_here picks, or the one named),
+  // then, once that child has told the module's table, each other gauge of the table.
+  struct job {
+    size_t module, slot;
+    std::string gauge;
+  };
+  struct module_state {
+    std::vector<module_report> reports{1};  // the first gauge's, then the table's others in order
+    size_t pending = 1;
+  };
+  std::vector<module_state> state(modules.size());
+  std::deque<job> jobs;
+  for (size_t i = 0; i < modules.size(); ++i) jobs.push_back({i, 0, gauge_name});
+  std::mutex lock_of_state;
+  std::condition_variable changed;
+  size_t running = 0;
+  auto work = [&] {
+    std::unique_lock lock(lock_of_state);
+    for (;;) {
+      if (jobs.empty()) {
+        if (!running) return changed.notify_all();
+        changed.wait(lock);  // a running child may yet add its table's other gauges
+        continue;
+      }
+      job j = jobs.front();
+      jobs.pop_front();
+      ++running;
+      lock.unlock();
+      module_report r = validate_in_child(panelhost, modules[j.module], call_limit, j.gauge);
+      lock.lock();
+      --running;
+      module_state& m = state[j.module];
+      if (j.slot == 0 && gauge_name.empty())
+        for (const std::string& name : r.table)
+          if (name != r.gauge) {
+            jobs.push_back({j.module, m.reports.size(), name});
+            m.reports.emplace_back();
+            ++m.pending;
+          }
+      m.reports[j.slot] = std::move(r);
+      --m.pending;
+      changed.notify_all();
+    }
+  };
+  // Children mostly wait for the system: as many at once as there are processors, at least two.
+  std::vector<std::thread> workers(std::max(2u, std::thread::hardware_concurrency()));
+  for (std::thread& t : workers) t = std::thread(work);
+  std::unique_lock lock(lock_of_state);
+  for (module_state& m : state) {
+    changed.wait(lock, [&] { return m.pending == 0; });
+    std::vector<module_report> done = std::move(m.reports);
+    lock.unlock();
+    take(std::move(done));
+    lock.lock();
+  }
+  lock.unlock();
+  for (std::thread& t : workers) t.join();
 }
 
 }  // namespace panelhost

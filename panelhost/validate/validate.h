@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,13 @@ void validate_here(const std::string& module, const std::string& gauge_name, FIL
 // the check it was in, naming it, and the checks that need the gauge are not run.
 module_report validate_in_child(const std::string& panelhost, const std::string& module, double call_limit,
                                 const std::string& gauge_name = "");
-// validate_in_child for the gauge named or, with none named, for every gauge of the module's
-// table, each in a process of its own: a report per gauge, the one validate_here picks first.
-std::vector<module_report> validate_gauges(const std::string& panelhost, const std::string& module,
-                                           const std::string& gauge_name, double call_limit);
+// validate_in_child for each module, for the gauge named or, with none named, for every gauge of
+// the module's table, each in a process of its own, several at once (as many as there are
+// processors). `take` is given each module's reports, one per gauge with the one validate_here
+// picks first, in the modules' order, each as soon as that module's and those before it are done.
+void validate_modules(const std::string& panelhost, const std::vector<std::string>& modules,
+                      const std::string& gauge_name, double call_limit,
+                      const std::function<void(std::vector<module_report>)>& take);
 
 // The readable report of one module; with only_failed, the failed checks alone.
 std::string report_text(const module_report& report, bool only_failed);
