@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "in_process.h"
 #include "util/process.h"
@@ -214,12 +215,33 @@ TEST(utf8, paths_and_messages_in_utf8_end_to_end) {
     for (size_t at; (at = text.find('$')) != std::string::npos;) text.replace(at, 1, s.path("").substr(0, s.path("").size() - 1));
     return text;
   };
-  for (const utf8_case& c : cases) {
+  // The runs of panelhost.exe (validate's, and the program's own further down) all at once, on
+  // threads, while the other commands run here, one after another.
+  const std::string here_folder = here(folder);
+  std::vector<process_result> results(std::size(cases));
+  auto run_case = [&](size_t i) {
+    const std::string& a = cases[i].arguments;
+    results[i] = run_panelhost(here(a) + (a.rfind("render", 0) && a.rfind("model", 0) && a.rfind("inspect", 0) &&
+                                                  a.rfind("validate", 0)
+                                              ? " --gauges \"" + here_folder + "\""
+                                              : ""));
+  };
+  std::vector<std::thread> programs;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    if (cases[i].arguments.rfind("validate", 0) == 0) programs.emplace_back(run_case, i);
+  process_result program, missing;
+  programs.emplace_back([&] {
+    program = run_process("../panelhost.exe panel \"" + here_folder + "/panel.cfg\" --gauges \"" + here_folder + "\" -o \"" +
+                          s.path("pr\u00f6gram \u2603.png") + "\"", 120000);
+  });
+  programs.emplace_back([&] { missing = run_process("../panelhost.exe panel \"" + here_folder + "/n\u00f6 such.cfg\"", 120000); });
+  for (size_t i = 0; i < std::size(cases); ++i)
+    if (cases[i].arguments.rfind("validate", 0) != 0) run_case(i);
+  for (std::thread& t : programs) t.join();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const utf8_case& c = cases[i];
+    const process_result& r = results[i];
     SCOPED_TRACE(c.name);
-    process_result r = run_panelhost(here(c.arguments) + (c.arguments.rfind("render", 0) && c.arguments.rfind("model", 0) &&
-                                                                  c.arguments.rfind("inspect", 0) && c.arguments.rfind("validate", 0)
-                                                              ? " --gauges \"" + here(folder) + "\""
-                                                              : ""));
     EXPECT_EQ(r.exit_code, unsigned(c.status)) << r.out << r.err;
     if (c.status == 0) {
       EXPECT_EQ(r.err, "");
@@ -239,18 +261,14 @@ TEST(utf8, paths_and_messages_in_utf8_end_to_end) {
   EXPECT_EQ(s.read("b\u00efld \u2603.png"), s.read("plain.png"));
   EXPECT_EQ(s.read("bom.png"), s.read("plain.png"));
 
-  // The same through panelhost.exe itself: its arguments from the wide command line, what it
-  // prints through a pipe.
-  const std::string here_folder = here(folder);
-  process_result program = run_process("../panelhost.exe panel \"" + here_folder + "/panel.cfg\" --gauges \"" + here_folder +
-                                       "\" -o \"" + s.path("pr\u00f6gram \u2603.png") + "\"", 120000);
+  // The same through panelhost.exe itself (run above): its arguments from the wide command line,
+  // what it prints through a pipe.
   EXPECT_EQ(program.exit_code, 0u) << program.err;
   EXPECT_EQ(program.err, "");
   EXPECT_THAT(program.out, HasSubstr("wrote " + s.path("pr\u00f6gram \u2603.png") + " (120 x 80)\r\n"));
   EXPECT_EQ(s.read("pr\u00f6gram \u2603.png"), s.read("plain.png"));
-  program = run_process("../panelhost.exe panel \"" + here_folder + "/n\u00f6 such.cfg\"", 120000);
-  EXPECT_EQ(program.exit_code, 1u);
-  EXPECT_EQ(program.err, "panelhost: " + here_folder + "/n\u00f6 such.cfg: cannot be read\r\n");
+  EXPECT_EQ(missing.exit_code, 1u);
+  EXPECT_EQ(missing.err, "panelhost: " + here_folder + "/n\u00f6 such.cfg: cannot be read\r\n");
 }
 
 // panelhost in a folder whose name is not ASCII finds itself for validate's child processes.
@@ -318,11 +336,25 @@ class renamed_modules : public testing::Test {
     for (size_t at; (at = text.find('$')) != std::string::npos;) text.replace(at, 1, folder);
     return text;
   }
+  // validate runs as panelhost.exe (it starts its own children): those runs all at once, on
+  // threads, while the other commands run here, one after another.
   template <size_t N>
   void run_cases(const name_case (&cases)[N]) const {
-    for (const name_case& c : cases) {
+    std::vector<process_result> results(N);
+    auto run_case = [&](size_t i) {
+      const std::string& a = cases[i].arguments;
+      results[i] = run_panelhost(here(a) + (a.rfind("panel", 0) == 0 ? " --gauges " + here("$") : ""));
+    };
+    std::vector<std::thread> programs;
+    for (size_t i = 0; i < N; ++i)
+      if (cases[i].arguments.rfind("validate", 0) == 0) programs.emplace_back(run_case, i);
+    for (size_t i = 0; i < N; ++i)
+      if (cases[i].arguments.rfind("validate", 0) != 0) run_case(i);
+    for (std::thread& t : programs) t.join();
+    for (size_t i = 0; i < N; ++i) {
+      const name_case& c = cases[i];
+      const process_result& r = results[i];
       SCOPED_TRACE(c.arguments);
-      process_result r = run_panelhost(here(c.arguments) + (c.arguments.rfind("panel", 0) == 0 ? " --gauges " + here("$") : ""));
       EXPECT_EQ(r.exit_code, unsigned(c.status)) << r.out << r.err;
       bool to_stderr = c.status != 0 && c.arguments.rfind("validate", 0) != 0;
       const std::string& text = to_stderr ? r.err : r.out;
@@ -390,9 +422,11 @@ TEST_F(renamed_modules, a_table_of_two_gauges_is_checked_gauge_by_gauge_and_othe
       {"panel $/none.cfg -o $/e.png", 1,
        {"none.cfg:3: gauge00 (pair!pair): $/pair.gau: holds no gauge named \"pair\" (it holds: pair_left, pair_right)"}},
   };
-  run_cases(cases);
   // validate --gauge checks the one named alone.
-  process_result one = run_panelhost(here("validate $/pair.gau --gauge pair_left"));
+  process_result one;
+  std::thread one_run([&] { one = run_panelhost(here("validate $/pair.gau --gauge pair_left")); });
+  run_cases(cases);
+  one_run.join();
   EXPECT_THAT(one.out, HasSubstr(here("$/pair.gau (gauge pair_left)\n")));
   EXPECT_THAT(one.out, Not(HasSubstr("pair_right")));
   EXPECT_THAT(one.out, Not(HasSubstr("gauges in")));

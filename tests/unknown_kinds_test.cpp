@@ -13,6 +13,7 @@
 
 #include "damaged_modules.h"
 #include "host/gauge.h"
+#include "in_process.h"
 #include "inspect/inspect.h"
 #include "test_support.h"
 #include "util/process.h"
@@ -22,7 +23,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 using panelhost::gauge;
-const std::string panelhost_exe = "../panelhost.exe";
 
 struct fixture {
   const char* name;
@@ -68,8 +68,9 @@ class unknown_kinds : public testing::TestWithParam<fixture> {
     return file + ": gauge \"" + g->name() + "\": element at " + unknown_at() +
            " (type 9) is of a kind this host does not know; it is not drawn (its children are)\n";
   }
+  // panelhost's command in this process (validate as panelhost.exe: it starts its own children).
   static panelhost::process_result run(const std::string& arguments) {
-    panelhost::process_result r = panelhost::run_process(panelhost_exe + " " + arguments, 120000);
+    panelhost::process_result r = in_process::run_line(arguments);
     std::erase(r.out, '\r');
     std::erase(r.err, '\r');
     return r;
