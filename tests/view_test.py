@@ -275,15 +275,17 @@ class View:
                 return shot
             time.sleep(0.05)
 
-    def settled(self, path, box=None, limit=60):
-        """The panel area once two shots a moment apart agree (needles at rest), within `box` if
-        given (the heading drifts while the model runs)."""
+    def settled(self, path, box=None, limit=60, updates=5):
+        """The panel area once two shots `updates` window updates apart agree (needles at rest),
+        within `box` if given (the heading drifts while the model runs). The updates are counted
+        by the window itself: on a loaded machine a moment may hold none."""
         def part(shot):
             return shot if box is None else (box[2], box[3], region(shot, box))
         shot = self.shot(path)
         deadline = time.monotonic() + limit
         while True:
-            time.sleep(0.3)
+            first = self.tick_now()
+            until(lambda: self.tick_now() >= first + updates, limit, f"{updates} more updates did not come")
             later = self.shot(path)
             if differing(part(shot), part(later)) == 0:
                 return later
