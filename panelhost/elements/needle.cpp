@@ -140,6 +140,9 @@ struct needle : element {
     const __m128i step4x = _mm_set1_epi32(n * dsx), step4y = _mm_set1_epi32(n * dsy);
     const __m128i row_stride = _mm_set1_epi32(1 | w << 16);  // x * 1 + y * w, in pmaddwd
     const __m128i none = _mm_set1_epi32(int32_t(wide.size() - 1));  // the entry that is 0
+    static_assert(n * n == 16 && sizeof(rgba) == 4);
+    const __m128i hit_lanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0), all_hit = _mm_set_epi16(16, 0, 0, 0, 16, 0, 0, 0);
+    const __m128i opaque = _mm_set_epi32(0, 0, int32_t(0xFF000000), int32_t(0xFF000000));  // alpha 255 in two pixels
     const bound *left = left_bounds.data(), *left_end = left + left_bounds.size();
     const bound *right = right_bounds.data(), *right_end = right + right_bounds.size();
     for (int y = area.y0; y < area.y1; ++y) {
@@ -202,11 +205,11 @@ struct needle : element {
         touched_lo = std::min(touched_lo, p0), touched_hi = std::max(touched_hi, p1);
       }
       // The pixels sampled, finished; their sums are left 0 for the next row.
-      for (int p = touched_lo; p <= touched_hi; ++p) {
+      auto finish = [&](int p) {
         uint64_t v = sum[p];
         sum[p] = 0;
         unsigned hits = unsigned(v >> 48);
-        if (!hits) continue;
+        if (!hits) return;
         unsigned r = unsigned(v) & 0xFFFF, g = unsigned(v) >> 16, b = unsigned(v >> 32) & 0xFFFF;
         // sum / hits, truncated, as a product: exact for sums up to 16 x 255 (the error stays
         // below 1/64, the quotient's distance from the next whole number at least 1/16).
@@ -224,7 +227,21 @@ struct needle : element {
         } else {
           target.blend(x, y, c, double(hits) / (n * n));
         }
+      };
+      // Two pixels at a time where both are covered: their sums over 16 are their colours.
+      rgba* out = target.row(y) + area.x0;
+      int p = touched_lo;
+      for (; p < touched_hi; p += 2) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + p));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, hit_lanes), all_hit)) != 0xFFFF) {
+          finish(p), finish(p + 1);
+          continue;
+        }
+        __m128i colours = _mm_or_si128(_mm_packus_epi16(_mm_srli_epi16(v, 4), _mm_setzero_si128()), opaque);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + p), colours);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + p), _mm_setzero_si128());
       }
+      if (p == touched_hi) finish(p);
     }
   }
 
