@@ -1,0 +1,251 @@
+// panelhost inspect on the built modules, its second source (the first: inspect_test.cpp, the
+// records of each module): each element kind's own fields as inspect reports them, and a module
+// it cannot read or a wrong command line ending it with one line and a non-zero status.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "damaged_modules.h"
+#include "in_process.h"
+#include "host/gauge.h"
+#include "inspect/inspect.h"
+#include "util/process.h"
+#include "test_support.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+const std::string panelhost_exe = "../panelhost.exe";
+
+std::string gau(const std::string& name) { return name + ".gau"; }
+
+// --- Each element kind's own fields -------------------------------------------------------------
+
+json child(const json& d, size_t i) { return d["gauge"]["elements"][0]["children"].at(i); }
+
+TEST(inspect, needle_fields_and_calibration_table) {
+  json d = panelhost::inspect_module("boostdial.gau");
+  json needle = child(d, 0);
+  EXPECT_EQ(needle["source_variable"], 187);
+  EXPECT_EQ(needle["max_degrees_per_update"], 6);
+  ASSERT_TRUE(needle["calibration"].is_array());
+  EXPECT_EQ(needle["calibration"].size(), needle["calibration_count"]);
+  EXPECT_EQ(needle["calibration"].front()["value"], 10.0);
+  EXPECT_EQ(needle["calibration"].back()["value"], 42.0);
+  // The callback's address lies in the code section.
+  bool in_code = false;
+  for (const json& s : d["file"]["sections"])
+    if (s["access"] == "r-x")
+      in_code |= needle["update_callback_rva"] >= s["rva"] &&
+                 needle["update_callback_rva"] < s["rva"].get<int>() + s["virtual_size"].get<int>();
+  EXPECT_TRUE(in_code) << needle["update_callback_rva"];
+}
+
+TEST(inspect, slider_fields_and_nested_mouse_boxes_in_gauge_coordinates) {
+  json d = panelhost::inspect_module("levrack.gau");
+  std::vector<int> vertical;
+  for (size_t i = 0; i < 6; ++i) {
+    json knob = child(d, i);
+    vertical.push_back(knob["source_variable_y"]);
+    EXPECT_EQ(knob["source_variable_x"], 0);
+    EXPECT_LT(knob["scale_y"], 0.0) << "a knob rises as its lever value grows";
+    EXPECT_EQ(knob["update_y_callback_rva"], nullptr);
+  }
+  EXPECT_EQ(vertical, (std::vector<int>{128, 163, 129, 164, 130, 165}));
+
+  const json& pairs = d["gauge"]["mouse_rectangles"]["tree"][0]["children"];
+  ASSERT_EQ(pairs.size(), 3u);
+  const UINT32 tooltips[] = {0xA019, 0xA024, 0xA025};
+  for (size_t p = 0; p < 3; ++p) {
+    SCOPED_TRACE("pair " + std::to_string(p + 1));
+    EXPECT_EQ(pairs[p]["help_id"], tooltips[p]);
+    ASSERT_EQ(pairs[p]["children"].size(), 2u);
+    for (const json& drag : pairs[p]["children"]) {
+      EXPECT_EQ(drag["type_name"], "child");
+      EXPECT_EQ(drag["mouse_flags_names"], json::array({"MOUSE_LEFTDRAG"}));
+      EXPECT_EQ(drag["cursor_name"], "CURSOR_HAND");
+      EXPECT_TRUE(drag["mouse_function_rva"].is_number());
+      EXPECT_EQ(drag["event_id"], 0);
+      // A child's box is relative to its parent's; its gauge box is not.
+      EXPECT_EQ(drag["gauge_box"][0], pairs[p]["gauge_box"][0].get<int>() + drag["box"][0].get<int>());
+      EXPECT_EQ(drag["gauge_box"][2], drag["box"][2]);
+    }
+  }
+  EXPECT_EQ(pairs[0]["children"][1]["gauge_box"], json::array({75, 0, 29, 150}));  // the right throttle
+}
+
+const damaged::defect& corpus_defect(const std::string& module, const std::string& name) {
+  static const std::vector<damaged::defect> corpus = damaged::defects();
+  for (const damaged::defect& d : corpus)
+    if (d.module == module && d.name == name) return d;
+  throw std::runtime_error("no defect " + name + " of " + module + " in the corpus");
+}
+
+// What each mouse function sends, found by calling it under the recording table, beside its
+// rectangle; a function that faults leaves it, and the rest, not known, and inspect goes on.
+TEST(inspect, events_each_mouse_function_sends_when_called) {
+  json d = panelhost::inspect_module("levrack.gau");
+  const json& pairs = d["gauge"]["mouse_rectangles"]["tree"][0]["children"];
+  const UINT32 events[3][2] = {{0x1011C, 0x1011D}, {0x10183, 0x10184}, {0x1017F, 0x10180}};
+  for (size_t p = 0; p < 3; ++p)
+    for (size_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(pairs[p]["children"][k]["events_sent_when_called"], json::array({events[p][k]}));
+      EXPECT_FALSE(pairs[p].contains("events_sent_when_called")) << "a parent without a function";
+    }
+  std::string text = panelhost::inspect_text(d);
+  EXPECT_NE(text.find("\n                events sent when called: 0x10183 (propeller_left_set)\n"), std::string::npos) << text;
+  // lampbtn's rectangle sends its event without a function.
+  json lamp = panelhost::inspect_module("lampbtn.gau");
+  EXPECT_FALSE(lamp["gauge"]["mouse_rectangles"]["tree"][0]["children"][0].contains("events_sent_when_called"));
+
+  std::string faulting = damaged::damaged_copy_in("inspect-events", corpus_defect("levrack", "drag-function-faults"));
+  panelhost::process_result run = panelhost::run_process(panelhost_exe + " inspect --json " + faulting);
+  ASSERT_EQ(run.exit_code, 0u) << run.err;
+  json f = json::parse(run.out);
+  for (const json& pair : f["gauge"]["mouse_rectangles"]["tree"][0]["children"])
+    for (const json& drag : pair["children"]) {
+      const std::string said = drag["events_sent_when_called"];
+      EXPECT_EQ(said.rfind("not known: the gauge was stopped: ", 0), 0u) << said;
+      EXPECT_NE(said.find("mouse function: access violation reading address 0x00000000"), std::string::npos) << said;
+    }
+  const std::string summary = f["summary"]["events_sent"][0];
+  EXPECT_EQ(summary.rfind("what 6 mouse functions send: not known: the gauge was stopped: ", 0), 0u) << summary;
+  EXPECT_EQ(f["bitmaps"].size(), 4u) << "the rest is described";
+}
+
+TEST(inspect, string_fields_fonts_and_failure_records) {
+  struct readout {
+    const char* module;
+    json variables, font, foreground;
+    int max_chars;
+    json failures;
+  };
+  const readout readouts[] = {
+      {"hdgread", {81, 0, 0}, "Courier New Bold", "#C8C8C8", 3, json::array({{{"key", 1}, {"action", 3}}})},
+      {"tachread", {429, 0, 5}, "Courier New", "#FF0000", 4, json::array()},
+  };
+  for (const readout& r : readouts) {
+    SCOPED_TRACE(r.module);
+    json text = child(panelhost::inspect_module(gau(r.module)), 0);
+    EXPECT_EQ(text["source_variables"], r.variables);
+    EXPECT_EQ(text["font_name"], r.font);
+    EXPECT_EQ(text["font_weight_name"], "FW_NORMAL");
+    EXPECT_EQ(text["character_set_name"], "DEFAULT_CHARSET");
+    EXPECT_EQ(text["draw_text_flags_names"], json::array({"DT_CENTER", "DT_VCENTER", "DT_SINGLELINE"}));
+    EXPECT_EQ(text["foreground_colour"], r.foreground);
+    EXPECT_EQ(text["max_chars"], r.max_chars);
+    EXPECT_EQ(text["failure_records"], r.failures);
+    EXPECT_EQ(text["text_buffer_rva"], nullptr);
+  }
+}
+
+TEST(inspect, icon_fields_and_click_rectangles) {
+  struct button {
+    const char* module;
+    int variable;
+    UINT32 event;
+  };
+  for (const button& b : {button{"lampbtn", 104, 0x100BF}, button{"litesw", 10, 0x100D6}}) {
+    SCOPED_TRACE(b.module);
+    json d = panelhost::inspect_module(gau(b.module));
+    json icon = child(d, 0);
+    EXPECT_EQ(icon["source_variable"], b.variable);
+    EXPECT_EQ(icon["image_count"], 2);
+    EXPECT_EQ(icon["update_callback_rva"], nullptr);
+    const json& click = d["gauge"]["mouse_rectangles"]["tree"][0]["children"].at(0);
+    EXPECT_EQ(click["event_id"], b.event);
+    EXPECT_EQ(click["mouse_flags_names"], json::array({"MOUSE_LEFTSINGLE"}));
+    EXPECT_EQ(click["mouse_function_rva"], nullptr);
+  }
+}
+
+// Lines of the text as a reader sees them: numbers in the format's hexadecimal, names beside.
+TEST(inspect, text_shows_flags_kinds_and_cursors_by_name) {
+  const std::pair<const char*, const char*> lines[] = {
+      {"boostdial", "\n          type: 1 (needle)\n"},
+      {"boostdial",
+       "\n          image flags: 0x4003 (IMAGE_USE_TRANSPARENCY | IMAGE_USE_ERASE | IMAGE_USE_LUMINOUS)\n"},
+      {"levrack", "\n                mouse flags: 0x800000 (MOUSE_LEFTDRAG)\n"},
+      {"levrack", "\n                cursor: 5 (CURSOR_HAND)\n"},
+      {"levrack", "\n                gauge box: x 75, y 0, width 29, height 150\n"},
+      {"hdgread", "\n          draw text flags: 0x25 (DT_CENTER | DT_VCENTER | DT_SINGLELINE)\n"},
+      {"hdgread", "\n          failure records:\n            - key: 1\n              action: 3\n"},
+      {"lampbtn", "\n        help id: 0xAD80 (\"Indicator lamp: push to switch\")\n"},
+      {"litesw", "\n    transparent pixels: "},
+  };
+  for (auto [module, line] : lines) {
+    std::string text = panelhost::inspect_text(panelhost::inspect_module(gau(module)));
+    EXPECT_NE(text.find(line), std::string::npos) << module << ": no line\n" << line << "\nin\n" << text;
+  }
+}
+
+// --- Modules it cannot read, and wrong command lines ---------------------------------------------
+
+struct unreadable {
+  const char* module;
+  const char* defect;  // of the damaged-module corpus
+  DWORD exit_code;
+  const char* expected;  // in the one line on stderr, or for exit status 0 in the description
+};
+
+
+TEST(inspect, names_what_is_wrong_with_a_damaged_module_in_one_line) {
+  const unreadable cases[] = {
+      {"boostdial", "truncated-half", 1, "beyond the end"},
+      {"boostdial", "not-a-module", 1, "no MZ signature"},
+      {"boostdial", "wrong-identifier", 1, "Linkage identifier is 0x14, expected 0x13"},
+      {"hdgread", "wrong-header-version", 1, "header version 600, expected 610"},
+      {"levrack", "child-list-cycle", 1, "appears twice in the element tree"},
+      {"lampbtn", "child-outside", 1, "lies outside the module"},
+      {"litesw", "install-routine-faults", 4, "install routine: illegal instruction at module offset"},
+      // Parts that cannot be read are shown as such; the rest is still described.
+      {"boostdial", "mouse-list-unknown-type", 0, "tree: unreadable: mouse rectangle 2 has unknown type 7"},
+      {"boostdial", "calibration-count-huge", 0, "calibration: unreadable: 2147483647 entries"},
+      {"boostdial", "calibration-table-outside", 0, "calibration: unreadable: calibration table at"},
+  };
+  auto expect_described = [](const unreadable& c, const panelhost::process_result& run) {
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    if (c.exit_code == 0) {
+      EXPECT_NE(run.out.find(c.expected), std::string::npos) << run.out;
+      return;
+    }
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+  };
+  // Each through panelhost's own inspect command in this process; two of them (a file panelhost
+  // cannot read, module code that faults) also as runs of panelhost.exe, at the same time. Every
+  // copy is written first: a process started while a file is open for writing would inherit it.
+  std::vector<std::string> files;
+  for (const unreadable& c : cases) files.push_back(damaged::damaged_copy_in("inspect", corpus_defect(c.module, c.defect)));
+  std::vector<panelhost::process_result> runs(2);
+  std::vector<std::thread> running;
+  for (size_t k : {0, 1})
+    running.emplace_back([&, k] { runs[k] = panelhost::run_process(panelhost_exe + " inspect " + files[k == 0 ? 0 : 6]); });
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(std::string(cases[i].defect) + "-" + cases[i].module);
+    expect_described(cases[i], in_process::run_line("inspect " + files[i]));
+  }
+  for (std::thread& t : running) t.join();
+  expect_described(cases[0], runs[0]);
+  expect_described(cases[6], runs[1]);
+}
+
+TEST(inspect, refuses_a_wrong_command_line_with_status_2) {
+  const char* lines[] = {"inspect", "inspect boostdial.gau levrack.gau", "inspect --bogus boostdial.gau"};
+  panelhost::process_result runs[std::size(lines)];  // all at once
+  std::vector<std::thread> running;
+  for (size_t i = 0; i < std::size(lines); ++i)
+    running.emplace_back([&, i] { runs[i] = panelhost::run_process(panelhost_exe + " " + lines[i]); });
+  for (std::thread& t : running) t.join();
+  for (size_t i = 0; i < std::size(lines); ++i) {
+    const char* line = lines[i];
+    const panelhost::process_result& run = runs[i];
+    EXPECT_EQ(run.exit_code, 2u) << line;
+    EXPECT_EQ(run.out, "") << line;
+  }
+}
+
+}  // namespace
