@@ -10,6 +10,7 @@
 
 #include "host/gauge.h"
 #include "util/text.h"
+#include "in_process.h"
 #include "inspect/inspect.h"
 #include "util/process.h"
 #include "test_support.h"
@@ -189,12 +190,20 @@ TEST_P(inspect_module, reports_version_exports_and_imports) {
   EXPECT_EQ(imports, GetParam().imports);
 }
 
-// The program prints the same description: as JSON with --json, as its text otherwise.
+// The program prints the same description: as JSON with --json, as its text otherwise. The
+// dial's as runs of panelhost.exe itself (what it prints through a pipe, in text mode), both at
+// once; the others' through panelhost's own inspect command in this process (tests/in_process.h).
 TEST_P(inspect_module, program_prints_the_description_as_text_and_as_json) {
-  panelhost::process_result as_json, as_text;  // both at once
-  std::thread json_run([&] { as_json = panelhost::run_process(panelhost_exe + " inspect " + gau(GetParam().name) + " --json"); });
-  as_text = panelhost::run_process(panelhost_exe + " inspect " + gau(GetParam().name));
-  json_run.join();
+  const std::string file = gau(GetParam().name);
+  panelhost::process_result as_json, as_text;
+  if (file == "boostdial.gau") {
+    std::thread json_run([&] { as_json = panelhost::run_process(panelhost_exe + " inspect " + file + " --json"); });
+    as_text = panelhost::run_process(panelhost_exe + " inspect " + file);
+    json_run.join();
+  } else {
+    as_json = in_process::run_line("inspect " + file + " --json");
+    as_text = in_process::run_line("inspect " + file);
+  }
   ASSERT_EQ(as_json.exit_code, 0u) << as_json.err;
   EXPECT_EQ(json::parse(as_json.out), description);
   ASSERT_EQ(as_text.exit_code, 0u) << as_text.err;
