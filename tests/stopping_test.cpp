@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
 #include "damaged_modules.h"
 #include "host/gauge.h"
+#include "in_process.h"
 #include "util/process.h"
 
 namespace {
@@ -96,8 +98,9 @@ struct run_of {
   double seconds = 0;
 };
 
-// Every command line at once, each a process of its own: most wait out the time limit.
-void run_all(std::vector<run_of>& runs) {
+// Every command line at once, each a process of its own (most wait out the time limit), and
+// `meanwhile` run in this process while they run.
+void run_all(std::vector<run_of>& runs, const std::function<void()>& meanwhile) {
   std::vector<std::thread> running;
   for (size_t i = 0; i < runs.size(); ++i)
     running.emplace_back([&runs, i] {
@@ -105,6 +108,7 @@ void run_all(std::vector<run_of>& runs) {
       runs[i].result = panelhost::run_process(runs[i].command, 30000);
       runs[i].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     });
+  meanwhile();
   for (std::thread& t : running) t.join();
 }
 
@@ -120,18 +124,19 @@ TEST_P(each_command, names_the_routine_callback_or_mouse_function_that_hangs_or_
   const std::string command = GetParam(), out = damaged::output_path("stopping-" + command);
   const bool panels = command == "panel" || command == "scenario";
   std::filesystem::create_directories(out);
-  // The pictures a panel of good modules gives: lampbtn alone, and with the case's module.
-  std::vector<run_of> runs;
+  // The pictures a panel of good modules gives, lampbtn alone and with the case's module: made
+  // through panelhost's panel command in this process while the cases run.
+  std::vector<std::string> references;
   if (panels) {
     for (const char* module : {"boostdial", "hdgread", "levrack"}) {
       stopping good{module, "good", nullptr, ""};
       write_file(out + "/good-" + module + ".cfg", panel_config(good, false));
-      runs.push_back({"../panelhost.exe panel " + out + "/good-" + module + ".cfg --gauges . -o " + out + "/good-" + module + ".png"});
+      references.push_back("panel " + out + "/good-" + module + ".cfg --gauges . -o " + out + "/good-" + module + ".png");
     }
     write_file(out + "/lampbtn-alone.cfg", panel_config(cases[0], true));
-    runs.push_back({"../panelhost.exe panel " + out + "/lampbtn-alone.cfg --gauges . -o " + out + "/lampbtn-alone.png"});
+    references.push_back("panel " + out + "/lampbtn-alone.cfg --gauges . -o " + out + "/lampbtn-alone.png");
   }
-  const size_t references = runs.size();
+  std::vector<run_of> runs;
   std::vector<std::string> folders;
   for (const stopping& c : cases) {
     std::string folder = folder_of_case(c), file = folder + "/" + c.module + ".gau", base = out + "/" + c.name;
@@ -146,12 +151,15 @@ TEST_P(each_command, names_the_routine_callback_or_mouse_function_that_hangs_or_
       runs.push_back({"../panelhost.exe scenario " + base + ".cfg " + base + ".scn" + gauges + " -o " + base + "-scenario"});
     if (command == "validate") runs.push_back({"../panelhost.exe validate --timeout " + limit + " " + file});
   }
-  run_all(runs);
-  for (size_t i = 0; i < references; ++i) ASSERT_EQ(runs[i].result.exit_code, 0u) << runs[i].command << runs[i].result.err;
+  std::vector<panelhost::process_result> made(references.size());
+  run_all(runs, [&] {
+    for (size_t i = 0; i < references.size(); ++i) made[i] = in_process::run_line(references[i]);
+  });
+  for (size_t i = 0; i < references.size(); ++i) ASSERT_EQ(made[i].exit_code, 0u) << references[i] << made[i].err;
 
   for (size_t k = 0; k < std::size(cases); ++k) {
     const stopping& c = cases[k];
-    const run_of& r = runs[references + k];
+    const run_of& r = runs[k];
     SCOPED_TRACE(std::string(c.name) + ": " + r.command);
     const std::string file = folders[k] + "/" + c.module + ".gau", base = out + "/" + c.name;
     const unsigned status = c.fault ? 4 : 5;
