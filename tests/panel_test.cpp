@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include <zlib.h>
 
@@ -567,6 +568,57 @@ TEST(scaling, in_whole_numbers_gives_the_pixels_of_doubles) {
       EXPECT_EQ(pixels_differing(fast, canvas::scaled_in_doubles(changed, w, h)), 0u);
     }
   EXPECT_GT(partly, 100000u);  // the pixels where the whole numbers round colour over alpha
+}
+
+// A gauge draws only where its elements' pictures changed (a knob's two places, the glyphs of a
+// text that differ, the pixels where an icon's images differ, nothing below what an element
+// covers): after every tick its frame is the one a copy of the module draws whole from the same
+// state (its own records, its readout's coverage composed whole for each text). Each variable
+// the six gauges show steps, jumps within or past its range, takes a fraction or stays put, in a
+// fixed random order; the heading readout's blanking failure comes and goes.
+TEST(gauge_frames, drawn_where_they_changed_are_the_frames_drawn_whole) {
+  struct shown {
+    UINT32 variable;
+    int low, high;  // a little past what the gauges show
+  };
+  const shown variables[] = {{187, 0, 52000}, {81, -3, 1003},    {429, -1003, 10003}, {104, 0, 2},
+                             {10, 0, 2},      {128, -200, 16600}, {163, -200, 16600},  {129, -200, 16600},
+                             {164, -200, 16600}, {130, -200, 16600}, {165, -200, 16600}};
+  for (const gauge_size& m : our_gauges) {
+    SCOPED_TRACE(m.name);
+    ASSERT_TRUE(module_built(m.name));
+    files f;
+    const std::string copy = f.dir() + "/" + m.name + "_whole.gau";
+    std::filesystem::copy_file(std::string(m.name) + ".gau", copy);
+    auto g = gauge::load(std::string(m.name) + ".gau"), whole = gauge::load(copy);
+    uint32_t random = 14;
+    auto next = [&](int n) { return int((random = random * 1103515245u + 12345u) / 65536 % uint32_t(n)); };
+    std::map<UINT32, double> value;
+    int redrawn = 0, in_part = 0;
+    for (int tick = 0; tick < 400; ++tick) {
+      for (const shown& v : variables) {
+        double& x = value[v.variable];
+        const int range = v.high - v.low;
+        switch (next(8)) {
+          case 0: x += 1; break;
+          case 1: x += next(2 * (range / 40) + 1) - range / 40; break;
+          case 2: x = v.low + next(range + 1); break;
+          case 3: x = v.low + next(range * 8 + 1) / 8.0; break;
+          default: break;
+        }
+        g->vars().set(v.variable, x), whole->vars().set(v.variable, x);
+      }
+      if (next(20) == 0) g->set_failure(1, !g->failure_active(1)), whole->set_failure(1, g->failure_active(1));
+      g->run(1);
+      whole->redraw_all(), whole->run(1);
+      pixel_box changed = g->take_frame_changes();
+      ASSERT_EQ(pixels_differing(g->frame(), whole->frame()), 0u) << "tick " << tick;
+      redrawn += !changed.empty();
+      in_part += !changed.empty() && !(changed == g->frame().bounds());
+    }
+    EXPECT_GT(redrawn, 20) << "ticks that drew";
+    EXPECT_GT(in_part, redrawn * 3 / 4) << "of " << redrawn << " ticks that drew, those that drew a part of the frame";
+  }
 }
 
 // scenario --animation: one file, "panelhost-frames 1 W H", then per frame "frame X Y W H" and

@@ -15,9 +15,9 @@ class gauge;
 
 // One element of the installed tree: the host's own state for it.
 //
-// Drawing redraws only what changed: at each draw the host asks every element whether its
-// picture differs from the one it drew last, clears the box around the old and the new
-// pictures of those that changed, and draws every element again inside that box alone.
+// Drawing redraws only what changed: at each draw the host asks every element for the boxes
+// of pixels where its picture differs from the one it drew last, clears those boxes (merged
+// where they overlap), and draws every element again inside each box alone.
 struct element {
   ELEMENT_HEADER* record;
   pixel_box drawn;  // the pixels its picture covered when last drawn
@@ -25,8 +25,17 @@ struct element {
   virtual void update(gauge&) {}
   // Whether its picture now differs from the one it drew last; true before its first drawing.
   virtual bool changed(const gauge&) const = 0;
+  // The boxes outside which its picture is the one it drew last; none if it did not change. By
+  // default the pixels it covered then and those it covers now, apart: a knob that moved far
+  // leaves the pixels between its two places alone.
+  virtual void changed_boxes(const gauge& g, std::vector<pixel_box>& out) {
+    if (changed(g)) out.push_back(drawn), out.push_back(extent());
+  }
   // The pixels its picture covers now (it may cover fewer).
   virtual pixel_box extent() const = 0;
+  // A box of pixels it now draws opaque whatever lay there (empty for none): what is drawn
+  // below it there is hidden, so it need be neither cleared nor drawn.
+  virtual pixel_box covers() const { return {}; }
   // Draws its picture, changing no pixel outside `clip`, and remembers what it drew.
   virtual void draw(gauge&, canvas&, const pixel_box& clip) = 0;
   virtual void kill(gauge&) {}  // releases what install attached to the record

@@ -6,6 +6,7 @@
 // State rule: the value 0 shows image 0 (off); any other value shows image 1 (on), or, for an
 // icon with more images, the value truncated toward zero and bounded to 1 .. image_count - 1.
 #include <cmath>
+#include <optional>
 
 #include "host/gauge.h"
 #include "inspect/record_fields.h"
@@ -46,13 +47,15 @@ struct icon : element {
                          " x " + std::to_string(dim.y) + ", the first is " + std::to_string(first.x) +
                          " x " + std::to_string(first.y) + "; an icon's images have one size");
     }
+    differences.resize(images.size() * images.size());
   }
 
+  // Truncated by the conversion, below the last image: no call into the C library at every tick.
   size_t image_for(double value) const {
     if (value == 0) return 0;
-    double last = double(images.size() - 1), k = std::trunc(value);
-    if (!(k >= 1)) return std::min<size_t>(1, images.size() - 1);  // fractions, negatives, NaN
-    return size_t(std::min(k, last));
+    const size_t last = images.size() - 1;
+    if (!(value >= 1)) return std::min<size_t>(1, last);  // fractions, negatives, NaN
+    return value >= double(last) ? last : size_t(value);
   }
 
   void update(gauge& g) override {
@@ -65,11 +68,42 @@ struct icon : element {
   pixel_box extent() const override {
     return image_extent(*images[shown], record->position.x, record->position.y, record->image_flags);
   }
+  pixel_box covers() const override {
+    return image_cover(*images[shown], record->position.x, record->position.y, record->image_flags);
+  }
+  // Another image at the same place under the same flags changes only the pixels where the two
+  // images differ (alpha included, so under either flag): the box around them.
+  void changed_boxes(const gauge& g, std::vector<pixel_box>& out) override {
+    if (!changed(g)) return;
+    if (drawn_image == size_t(-1) || drawn_at != place()) {
+      out.push_back(drawn), out.push_back(extent());
+      return;
+    }
+    std::optional<pixel_box>& d = differences[drawn_image * images.size() + shown];
+    if (!d) d = differing(images[drawn_image]->pixels, images[shown]->pixels);
+    if (!d->empty()) out.push_back({d->x0 + drawn_at.x, d->y0 + drawn_at.y, d->x1 + drawn_at.x, d->y1 + drawn_at.y});
+  }
   void draw(gauge&, canvas& target, const pixel_box& clip) override {
-    drawn_image = shown;
+    drawn_image = shown, drawn_at = place();
     draw_image(target, *images[shown], record->position.x, record->position.y, record->image_flags, clip);
   }
+  struct place_of {
+    int x, y;
+    FLAGS32 flags;
+    bool operator==(const place_of&) const = default;
+  };
+  place_of place() const { return {record->position.x, record->position.y, record->image_flags}; }
+  // The box of pixels where two pictures of one size differ.
+  static pixel_box differing(const canvas& a, const canvas& b) {
+    pixel_box box;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x)
+        if (!(a.at(x, y) == b.at(x, y))) box = unite(box, {x, y, x + 1, y + 1});
+    return box;
+  }
   size_t drawn_image = size_t(-1);  // none yet
+  place_of drawn_at{};
+  std::vector<std::optional<pixel_box>> differences;  // by pair of images, once worked out
 };
 
 void describe(json& j, const module_image& m, ELEMENT_HEADER* e) {

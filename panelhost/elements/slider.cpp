@@ -18,10 +18,12 @@ namespace {
 // off the picture and is not drawn.
 constexpr double max_offset = 1 << 24;
 
+// Bounded first, then truncated by the conversion to int (exact within the bounds): no call into
+// the C library at every tick.
 double offset(double value, double scale) {
-  double d = std::trunc(value * scale);
+  double d = value * scale;
   if (std::isnan(d)) return 0;  // a value that is not a number leaves the knob where declared
-  return std::fmax(-max_offset, std::fmin(max_offset, d));
+  return double(int(d < -max_offset ? -max_offset : d > max_offset ? max_offset : d));
 }
 
 struct slider : element {
@@ -55,6 +57,11 @@ struct slider : element {
     constexpr double beyond = 1 << 24;
     if (x <= -beyond || y <= -beyond || x >= beyond || y >= beyond) return {};
     return image_extent(*image, int(x), int(y), record->image_flags);
+  }
+
+  pixel_box covers() const override {
+    if (extent().empty()) return {};
+    return image_cover(*image, int(record->position.x + dx), int(record->position.y + dy), record->image_flags);
   }
 
   void draw(gauge&, canvas& target, const pixel_box& clip) override {

@@ -16,6 +16,9 @@ struct static_image : element {
   pixel_box extent() const override {
     return image_extent(*image, record->position.x, record->position.y, record->image_flags);
   }
+  pixel_box covers() const override {
+    return image_cover(*image, record->position.x, record->position.y, record->image_flags);
+  }
   void draw(gauge&, canvas& target, const pixel_box& clip) override {
     drawn_once = true;
     draw_image(target, *image, record->position.x, record->position.y, record->image_flags, clip);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <string_view>
 
 #include "host/gauge.h"
 #include "inspect/record_fields.h"
@@ -96,18 +97,57 @@ struct string_element : element {
 
   // The callback may write the declared maximum and a terminator, and nothing more.
   void check_buffer() const {
-    std::string what = "string element's update callback";
-    if (rec->string != buffer.data()) throw host_error(what + " left a changed text buffer pointer");
+    const std::string_view what = "string element's update callback";  // made a message only if one is thrown
+    if (rec->string != buffer.data()) throw host_error(std::string(what) + " left a changed text buffer pointer");
     size_t limit = rec->max_chars + 1;
     if (std::any_of(buffer.begin() + limit, buffer.end(), [](char c) { return c != guard_fill; }))
-      throw host_error(what + " wrote past its text buffer of " + std::to_string(rec->max_chars) +
+      throw host_error(std::string(what) + " wrote past its text buffer of " + std::to_string(rec->max_chars) +
                        " characters and the terminator");
     if (!std::memchr(buffer.data(), 0, limit))
-      throw host_error(what + " left a text with no terminator within " + std::to_string(limit) + " bytes");
+      throw host_error(std::string(what) + " left a text with no terminator within " + std::to_string(limit) + " bytes");
   }
 
   bool changed(const gauge& g) const override {
     return !drawn_once || g.blanked(record) != drawn_blank || std::strcmp(buffer.data(), drawn_text.c_str()) != 0;
+  }
+
+  // A new text drawn as the last one was (its box, colours and transparency the same, neither
+  // blank) changes only the pixels whose coverage differs: the box around them. Its coverage is
+  // made here, and kept for the drawing. A blank box stays as it is whatever its text.
+  void changed_boxes(const gauge& g, std::vector<pixel_box>& out) override {
+    if (!changed(g)) return;
+    const bool blank = g.blanked(record), same_box = drawn_once && drawn == extent() && drawn_look == look();
+    if (same_box && blank && drawn_blank) return;  // another text, still not shown
+    const bool same_look = same_box && !blank && !drawn_blank && rendered_once && rendered == drawn_text &&
+                           rendered_by_glyphs_mode == text_drawing.from_glyphs;
+    if (!same_look) {
+      out.push_back(drawn), out.push_back(extent());
+      return;
+    }
+    pixel_box differs;
+    if (!compose_changes(buffer.data(), differs)) {
+      std::swap(coverage, shown);  // the coverage drawn last, to compare with
+      render(buffer.data());
+      differs = differing(shown, coverage, rec->box_size.x);
+    }
+    int x = record->position.x, y = record->position.y;
+    if (!differs.empty()) out.push_back({x + differs.x0, y + differs.y0, x + differs.x1, y + differs.y1});
+  }
+
+  // The box of the bytes where two coverages of rows `w` wide differ (all of it if their sizes do).
+  static pixel_box differing(const std::vector<BYTE>& a, const std::vector<BYTE>& b, int w) {
+    const int h = int(b.size() / size_t(w));
+    if (a.size() != b.size()) return {0, 0, w, h};
+    pixel_box box;
+    for (int y = 0; y < h; ++y) {
+      const BYTE *p = a.data() + size_t(y) * w, *q = b.data() + size_t(y) * w;
+      if (std::memcmp(p, q, w) == 0) continue;
+      int x0 = 0, x1 = w;
+      while (p[x0] == q[x0]) ++x0;
+      while (p[x1 - 1] == q[x1 - 1]) --x1;
+      box = unite(box, {x0, y, x1, y + 1});
+    }
+    return box;
   }
 
   pixel_box extent() const override {
@@ -115,8 +155,31 @@ struct string_element : element {
     return {x0, y0, x0 + rec->box_size.x, y0 + rec->box_size.y};
   }
 
+  // Over a filled box every pixel is opaque, blank or not.
+  pixel_box covers() const override {
+    return record->image_flags & IMAGE_USE_TRANSPARENCY ? pixel_box{} : extent();
+  }
+
+  // What its pixels depend on besides the text.
+  struct look_of {
+    COLORREF fg, bg;
+    bool transparent;
+    bool operator==(const look_of&) const = default;
+  };
+  look_of look() const { return {rec->fg_color, rec->bg_color, bool(record->image_flags & IMAGE_USE_TRANSPARENCY)}; }
+
+  // The text's coverage into `coverage`, unless it holds it already.
+  void render(const char* text) {
+    if (rendered_once && rendered == text && rendered_by_glyphs_mode == text_drawing.from_glyphs) return;
+    rendered = text;
+    rendered_by_glyphs_mode = text_drawing.from_glyphs;
+    if (text_drawing.from_glyphs && compose_from_glyphs(rendered)) ++text_drawing.composed;
+    else render_whole(rendered, coverage), line.clear(), ++text_drawing.drawn_whole;
+    rendered_once = true;
+  }
+
   void draw(gauge& g, canvas& target, const pixel_box& clip) override {
-    drawn_once = true, drawn_blank = g.blanked(record), drawn_text = buffer.data();
+    drawn_once = true, drawn_blank = g.blanked(record), drawn_text = buffer.data(), drawn_look = look();
     pixel_box area = intersect(intersect(clip, target.bounds()), extent());
     if (area.empty()) return;
     int x0 = record->position.x, y0 = record->position.y, w = rec->box_size.x;
@@ -124,12 +187,7 @@ struct string_element : element {
     if (!(record->image_flags & IMAGE_USE_TRANSPARENCY)) target.clear(area, colour(rec->bg_color));
     if (drawn_blank) return;
 
-    if (!rendered_once || rendered != drawn_text || rendered_by_glyphs != text_drawing.from_glyphs) {
-      rendered_by_glyphs = text_drawing.from_glyphs && compose_from_glyphs(drawn_text);
-      if (!rendered_by_glyphs) render_whole(drawn_text), ++text_drawing.drawn_whole;
-      else ++text_drawing.composed;
-      rendered_once = true, rendered = drawn_text;
-    }
+    render(drawn_text.c_str());
     rgba foreground = colour(rec->fg_color);
     const bool over_background = !(record->image_flags & IMAGE_USE_TRANSPARENCY);
     if (over_background && (mixed_for[0] != rec->fg_color || mixed_for[1] != rec->bg_color)) {
@@ -155,17 +213,24 @@ struct string_element : element {
     }
   }
 
+  // A glyph as DrawText draws it at its place in a text of `length` characters: its coverage in
+  // the box of its ink.
+  struct glyph {
+    pixel_box ink;
+    std::vector<BYTE> coverage;
+  };
+
   // The text drawn by DrawText into the surface, white on black: every channel is the coverage.
   // DT_CALCRECT would draw nothing and DT_MODIFYSTRING would write into the module's text, so
   // neither is passed on.
-  void render_whole(const std::string& text) {
+  void render_whole(const std::string& text, std::vector<BYTE>& out) {
     const int w = rec->box_size.x, h = rec->box_size.y;
     std::memset(const_cast<BYTE*>(bits), 0, size_t(w) * h * 4);
     RECT box{0, 0, w, h};
     DrawTextA(dc, text.c_str(), -1, &box, rec->draw_text_flags & ~UINT(DT_CALCRECT | DT_MODIFYSTRING));
     GdiFlush();
-    coverage.resize(size_t(w) * h);
-    for (size_t i = 0; i < coverage.size(); ++i) coverage[i] = std::max({bits[4 * i], bits[4 * i + 1], bits[4 * i + 2]});
+    out.resize(size_t(w) * h);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = std::max({bits[4 * i], bits[4 * i + 1], bits[4 * i + 2]});
   }
 
   // A text of N characters of one width is, character by character, what DrawText gives for N
@@ -175,6 +240,53 @@ struct string_element : element {
   // overlap. Not for what lays text out otherwise (word breaks, ellipses, tabs, prefixes, other
   // lines, other character widths, bytes outside ASCII): false then, and DrawText draws it.
   bool compose_from_glyphs(const std::string& text) {
+    if (!glyphs_of(text, next_line)) return false;
+    const size_t w = size_t(rec->box_size.x);
+    coverage.assign(w * rec->box_size.y, 0);
+    line.clear();
+    if (apart(next_line)) {  // no two inks share a pixel: each glyph's rows copied
+      for (const glyph* g : next_line) put(g);
+      line.swap(next_line);
+      return true;
+    }
+    for (const glyph* g : next_line) {
+      if (!g) continue;
+      for (int y = g->ink.y0; y < g->ink.y1; ++y)
+        for (int x = g->ink.x0; x < g->ink.x1; ++x) {
+          BYTE c = g->coverage[size_t(y - g->ink.y0) * (g->ink.x1 - g->ink.x0) + (x - g->ink.x0)];
+          BYTE& to = coverage[size_t(y) * w + x];
+          if (c && to) return false;  // overlapping glyphs: DrawText knows how they mix
+          to |= c;
+        }
+    }
+    return true;
+  }
+
+  // The coverage of the text just composed, made that of `text` (as long, its glyphs apart too)
+  // by taking out the glyphs that differ and putting in the new ones; the box of the pixels that
+  // may have changed. False, and nothing changed, where that cannot be done.
+  bool compose_changes(const std::string& text, pixel_box& changed) {
+    if (!text_drawing.from_glyphs || line.size() != text.size() || text.empty() || !glyphs_of(text, next_line) ||
+        !apart(next_line))
+      return false;
+    changed = {};
+    const size_t w = size_t(rec->box_size.x);
+    for (size_t i = 0; i < line.size(); ++i)
+      if (line[i] != next_line[i] && line[i]) {
+        const pixel_box& ink = line[i]->ink;
+        for (int y = ink.y0; y < ink.y1; ++y) std::fill_n(coverage.data() + size_t(y) * w + ink.x0, ink.x1 - ink.x0, 0);
+        changed = unite(changed, ink);
+      }
+    for (size_t i = 0; i < line.size(); ++i)
+      if (line[i] != next_line[i] && next_line[i]) put(next_line[i]), changed = unite(changed, next_line[i]->ink);
+    line.swap(next_line);
+    rendered = text, rendered_once = true, rendered_by_glyphs_mode = true;
+    ++text_drawing.composed;
+    return true;
+  }
+
+  // Each character's glyph (nullptr for a space), or false for a text not composed from glyphs.
+  bool glyphs_of(const std::string& text, std::vector<const glyph*>& out) {
     constexpr UINT plain = DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM | DT_SINGLELINE | DT_NOCLIP | DT_NOPREFIX |
                            DT_EXTERNALLEADING | DT_INTERNAL | DT_CALCRECT | DT_MODIFYSTRING;
     if (rec->draw_text_flags & ~plain) return false;
@@ -182,23 +294,29 @@ struct string_element : element {
     if (space < 0) return false;
     for (char c : text)
       if (c < ' ' || c > '~' || (c == '&' && !(rec->draw_text_flags & DT_NOPREFIX)) || width_of(c) != space) return false;
-    std::vector<const glyph*> line;  // every glyph first: drawing one uses the coverage
+    out.clear();
     for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == ' ') continue;
-      line.push_back(glyph_at(text.size(), i, text[i]));
-      if (!line.back()) return false;
-    }
-    coverage.assign(size_t(rec->box_size.x) * rec->box_size.y, 0);
-    for (const glyph* g : line) {
-      for (int y = g->ink.y0; y < g->ink.y1; ++y)
-        for (int x = g->ink.x0; x < g->ink.x1; ++x) {
-          BYTE c = g->coverage[size_t(y - g->ink.y0) * (g->ink.x1 - g->ink.x0) + (x - g->ink.x0)];
-          BYTE& to = coverage[size_t(y) * rec->box_size.x + x];
-          if (c && to) return false;  // overlapping glyphs: DrawText knows how they mix
-          to |= c;
-        }
+      out.push_back(text[i] == ' ' ? nullptr : glyph_at(text.size(), i, text[i]));
+      if (text[i] != ' ' && !out.back()) return false;
     }
     return true;
+  }
+
+  // Whether no two glyphs' ink boxes share a pixel.
+  static bool apart(const std::vector<const glyph*>& glyphs) {
+    for (size_t i = 0; i < glyphs.size(); ++i)
+      for (size_t j = i + 1; glyphs[i] && j < glyphs.size(); ++j)
+        if (glyphs[j] && !intersect(glyphs[i]->ink, glyphs[j]->ink).empty()) return false;
+    return true;
+  }
+
+  // A glyph's coverage into `coverage`, where no other ink lies.
+  void put(const glyph* g) {
+    if (!g) return;
+    const int gw = g->ink.x1 - g->ink.x0;
+    for (int y = g->ink.y0; y < g->ink.y1; ++y)
+      std::copy_n(g->coverage.data() + size_t(y - g->ink.y0) * gw, gw,
+                  coverage.data() + size_t(y) * rec->box_size.x + g->ink.x0);
   }
 
   int width_of(char c) {
@@ -207,12 +325,6 @@ struct string_element : element {
     return w;
   }
 
-  // A glyph as DrawText draws it at its place in a text of `length` characters: its coverage in
-  // the box of its ink.
-  struct glyph {
-    pixel_box ink;
-    std::vector<BYTE> coverage;
-  };
   static constexpr size_t max_glyphs = 4096;  // a text that is new each time keeps no more
   const glyph* glyph_at(size_t length, size_t place, char c) {
     UINT32 key = UINT32(length) << 16 | UINT32(place) << 8 | BYTE(c);
@@ -221,20 +333,26 @@ struct string_element : element {
     if (glyphs.size() >= max_glyphs) return nullptr;
     std::string alone(length, ' ');
     alone[place] = c;
-    render_whole(alone);
+    std::vector<BYTE> drawn;
+    render_whole(alone, drawn);
     const int w = rec->box_size.x;
     glyph g;
     for (int y = 0; y < rec->box_size.y; ++y)
       for (int x = 0; x < w; ++x)
-        if (coverage[size_t(y) * w + x]) g.ink = unite(g.ink, {x, y, x + 1, y + 1});
+        if (drawn[size_t(y) * w + x]) g.ink = unite(g.ink, {x, y, x + 1, y + 1});
     for (int y = g.ink.y0; y < g.ink.y1; ++y)
-      g.coverage.insert(g.coverage.end(), coverage.begin() + size_t(y) * w + g.ink.x0, coverage.begin() + size_t(y) * w + g.ink.x1);
+      g.coverage.insert(g.coverage.end(), drawn.begin() + size_t(y) * w + g.ink.x0, drawn.begin() + size_t(y) * w + g.ink.x1);
     return &glyphs.emplace(key, std::move(g)).first->second;
   }
 
-  bool drawn_once = false, drawn_blank = false, rendered_once = false, rendered_by_glyphs = false;
+  bool drawn_once = false, drawn_blank = false, rendered_once = false, rendered_by_glyphs_mode = false;
   std::string drawn_text, rendered;  // the text last drawn, and the text `coverage` holds
+  look_of drawn_look{};
   std::vector<BYTE> coverage;        // the text's coverage of each pixel of the box, row by row
+  std::vector<BYTE> shown;           // while a new text is compared: the last one's
+  // While `coverage` is a text composed from glyphs whose inks lie apart: the glyph at each
+  // place (nullptr for a space); empty otherwise.
+  std::vector<const glyph*> line, next_line;
   static constexpr int unknown_width = -2;
   int widths[256];  // each character's width in the font, once asked
   std::map<UINT32, glyph> glyphs;

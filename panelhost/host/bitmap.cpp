@@ -71,6 +71,9 @@ std::unique_ptr<loaded_image> load_bitmap(HMODULE module, ID resource_id) {
       bool black = c == pe_rgb{};
       image->pixels.at(x, y) = {c.r, c.g, c.b, uint8_t(black ? 0 : 255)};
     }
+  image->solid = image->pixels;
+  for (int y = 0; y < int(height); ++y)
+    for (int x = 0; x < int(width); ++x) image->solid.at(x, y).a = 255;
   for (int y = 0; y < int(height); ++y) {
     const rgba* row = image->pixels.row(y);
     for (int x = 0; x < int(width);) {
@@ -84,11 +87,26 @@ std::unique_ptr<loaded_image> load_bitmap(HMODULE module, ID resource_id) {
       image->opaque = unite(image->opaque, {x0, y, x, y + 1});
     }
   }
+  const pixel_box& o = image->opaque;
+  pixel_box band;  // the rows so far, consecutive, each one run across the whole of `opaque`
+  for (const loaded_image::run& r : image->runs) {
+    if (r.x0 != o.x0 || r.x1 != o.x1) {
+      band = {};
+      continue;
+    }
+    band = {o.x0, band.empty() || band.y1 != r.y ? r.y : band.y0, o.x1, r.y + 1};
+    if (band.y1 - band.y0 > image->solid_rows.y1 - image->solid_rows.y0) image->solid_rows = band;
+  }
   return image;
 }
 
 pixel_box image_extent(const loaded_image& image, int x, int y, FLAGS32 image_flags) {
   pixel_box b = image_flags & IMAGE_USE_TRANSPARENCY ? image.opaque : image.pixels.bounds();
+  return b.empty() ? b : pixel_box{b.x0 + x, b.y0 + y, b.x1 + x, b.y1 + y};
+}
+
+pixel_box image_cover(const loaded_image& image, int x, int y, FLAGS32 image_flags) {
+  pixel_box b = image_flags & IMAGE_USE_TRANSPARENCY ? image.solid_rows : image.pixels.bounds();
   return b.empty() ? b : pixel_box{b.x0 + x, b.y0 + y, b.x1 + x, b.y1 + y};
 }
 
@@ -101,18 +119,12 @@ void draw_image(canvas& target, const loaded_image& image, int x, int y, FLAGS32
       if (ty < area.y0) continue;
       if (ty >= area.y1) break;
       int x0 = std::max(r.x0 + x, area.x0), x1 = std::min(r.x1 + x, area.x1);
-      if (x0 < x1) std::memcpy(target.row(ty) + x0, image.pixels.row(r.y) + (x0 - x), size_t(x1 - x0) * sizeof(rgba));
+      if (x0 < x1) copy_pixels(target.row(ty) + x0, image.pixels.row(r.y) + (x0 - x), size_t(x1 - x0));
     }
     return;
   }
-  for (int ty = area.y0; ty < area.y1; ++ty) {  // every pixel, pure black as opaque black
-    const rgba* from = image.pixels.row(ty - y);
-    rgba* to = target.row(ty);
-    for (int tx = area.x0; tx < area.x1; ++tx) {
-      rgba c = from[tx - x];
-      to[tx] = {c.r, c.g, c.b, 255};
-    }
-  }
+  for (int ty = area.y0; ty < area.y1; ++ty)  // every pixel, pure black as opaque black
+    copy_pixels(target.row(ty) + area.x0, image.solid.row(ty - y) + (area.x0 - x), size_t(area.x1 - area.x0));
 }
 
 }  // namespace panelhost

@@ -13,6 +13,7 @@ struct loaded_image {
   IMAGE record{};     // what the modules see: dim follows the first word
   ID resource_id = 0;
   canvas pixels;      // alpha 0 where the bitmap is pure black
+  canvas solid;       // the same with alpha 255 everywhere: drawn without transparency, row by row
   // The pixels that are not pure black: runs of them along each row, in row order, and the box
   // around them all. Drawing with transparency copies the runs and nothing else.
   struct run {
@@ -20,6 +21,9 @@ struct loaded_image {
   };
   std::vector<run> runs;
   pixel_box opaque;
+  // Inside `opaque`, the tallest band of rows that are one run across its whole width (a knob
+  // less its rounded corners): drawn with transparency, every pixel of it is opaque.
+  pixel_box solid_rows;
 };
 std::unique_ptr<loaded_image> load_bitmap(HMODULE module, ID resource_id);
 
@@ -28,5 +32,8 @@ void draw_image(canvas& target, const loaded_image& image, int x, int y, FLAGS32
                 const pixel_box& clip = everywhere);
 // The pixels draw_image changes for `image` at (x, y) under these flags.
 pixel_box image_extent(const loaded_image& image, int x, int y, FLAGS32 image_flags);
+// A box of pixels draw_image makes opaque for `image` at (x, y) under these flags, whatever lay
+// there: all of it drawn without transparency, its solid rows with.
+pixel_box image_cover(const loaded_image& image, int x, int y, FLAGS32 image_flags);
 
 }  // namespace panelhost

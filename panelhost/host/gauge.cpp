@@ -242,9 +242,12 @@ void gauge::call(const char* routine, const std::function<void()>& f) {
   if (stopped()) throw module_stopped(fault_, cause_);
   running = this;
   errors_.clear();
-  // The seven life-cycle routines come as one word; other module code is named in full.
-  std::string what = std::strchr(routine, ' ') ? routine : std::string(routine) + " routine";
-  run_module_code(what.c_str(), [](void* p) { (*static_cast<const std::function<void()>*>(p))(); },
+  // The seven life-cycle routines come as one word; other module code is named in full. Put
+  // together on the stack: a call is made three times a tick, and its cost is the host's floor.
+  char what[64] = "";
+  const char* suffix = std::strchr(routine, ' ') ? "" : " routine";
+  std::strncat(std::strncat(what, routine, sizeof what - 10), suffix, 9);
+  run_module_code(what, [](void* p) { (*static_cast<const std::function<void()>*>(p))(); },
                   const_cast<std::function<void()>*>(&f));
   running = restore.outer;
   if (stopped()) {
@@ -346,12 +349,13 @@ void gauge::on_element_list(service operation, ELEMENT_HEADER* e, UINT32 argumen
   }
 }
 
-// Each element that changed gives the box around its old and new pictures; boxes that overlap
-// are merged, and inside each box the frame is cleared and every element drawn again.
+// Each element that changed gives the boxes where its picture changed; boxes that overlap are
+// merged, and inside each box the frame is cleared and every element drawn again.
 void gauge::plot() {
   PIXPOINT s = size();
   if (frame_.width() != s.x || frame_.height() != s.y) frame_ = canvas(s.x, s.y), redraw_all_ = true;
-  std::vector<pixel_box> boxes;
+  std::vector<pixel_box>& boxes = plot_boxes_;  // kept: no allocation at each tick
+  boxes.clear();
   auto add = [&](pixel_box b) {
     b = intersect(b, frame_.bounds());
     for (size_t i = 0; i < boxes.size() && !b.empty();)
@@ -361,16 +365,36 @@ void gauge::plot() {
   };
   if (redraw_all_) add(frame_.bounds());
   else
-    for (auto& el : elements_)
-      if (el->changed(*this)) add(unite(el->drawn, el->extent()));
+    for (auto& el : elements_) {
+      element_boxes_.clear();
+      el->changed_boxes(*this, element_boxes_);
+      for (const pixel_box& b : element_boxes_) add(b);
+    }
   redraw_all_ = false;
   if (boxes.empty()) return;
   for (const pixel_box& b : boxes) {
-    frame_.clear(b);
-    for (auto& el : elements_) el->draw(*this, frame_, b);
+    // Those hidden there draw nothing, but remember what they show.
+    const size_t first = draw_box_from(b);
+    for (size_t i = 0; i < elements_.size(); ++i) elements_[i]->draw(*this, frame_, i < first ? pixel_box{} : b);
     frame_changes_ = unite(frame_changes_, b);
   }
   for (auto& el : elements_) el->drawn = el->extent();
+}
+
+// Readies a box for drawing its elements again: the first element whose drawing shows there (the
+// last that covers the whole box hides all below it), the rest of the box cleared but for the
+// rows an element's cover spans from side to side.
+size_t gauge::draw_box_from(const pixel_box& b) {
+  for (size_t i = elements_.size(); i-- > 0;)
+    if (intersect(elements_[i]->covers(), b) == b) return i;
+  pixel_box rows;  // rows of the box that are drawn opaque from side to side
+  for (auto& el : elements_) {
+    pixel_box c = intersect(el->covers(), b);
+    if (c.x0 == b.x0 && c.x1 == b.x1 && c.y1 - c.y0 > rows.y1 - rows.y0) rows = c;
+  }
+  if (rows.empty()) frame_.clear(b);
+  else frame_.clear(pixel_box{b.x0, b.y0, b.x1, rows.y0}), frame_.clear(pixel_box{b.x0, rows.y1, b.x1, b.y1});
+  return 0;
 }
 
 pixel_box gauge::take_frame_changes() {

@@ -176,6 +176,7 @@ class gauge {
   void parse_mouse_list(MOUSERECT* list, PIXPOINT size);
   ELEMENT_STATIC_IMAGE* background() const;
   void plot();  // the element list's drawing into frame_
+  size_t draw_box_from(const pixel_box& box);
   // False after a fault in the module code that `thunk` calls, with fault_ set.
   bool run_module_code(const char* what, void (*thunk)(void*), void* context);
   void stop();  // releases what the host attached, without calling the module
@@ -192,6 +193,7 @@ class gauge {
   std::vector<ELEMENT_HEADER*> unknown_;
   canvas frame_;
   pixel_box frame_changes_;  // since take_frame_changes
+  std::vector<pixel_box> plot_boxes_, element_boxes_;  // plot's, kept from tick to tick
   bool redraw_all_ = true;
   class variables own_vars_;
   class variables* vars_ = &own_vars_;

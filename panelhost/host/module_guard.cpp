@@ -233,8 +233,9 @@ bool gauge::run_module_code(const char* what, void (*thunk)(void*), void* contex
   if (!handler) throw host_error("cannot install the handler for faults in module code");
   static HANDLE watcher = start_watchdog();
   if (!watcher) throw host_error("cannot start the watchdog of module code");
+  thread_watch& me = self;  // one look-up of the thread's own: each costs a call into the runtime
   guard_frame f{};
-  f.outer = self.innermost;
+  f.outer = me.innermost;
   f.what = what;
   f.module = &image_;
   f.gauge_name = &name_;
@@ -244,16 +245,16 @@ bool gauge::run_module_code(const char* what, void (*thunk)(void*), void* contex
   // Far enough below this frame to leave it whole; the host's own calls have used that much
   // stack before, so it is committed. Aligned as just after a call.
   f.landing_stack = ((reinterpret_cast<uintptr_t>(&f) - 1024) & ~uintptr_t(15)) - 4;
-  self.innermost = &f;
-  if (!f.outer) self.deadline = limit_ms ? GetTickCount64() + ULONGLONG(limit_ms) : 0;
+  me.innermost = &f;
+  if (!f.outer) me.deadline = limit_ms ? GetTickCount64() + ULONGLONG(limit_ms) : 0;
   if (__builtin_setjmp(f.jump) == 0) {
     thunk(context);
-    self.innermost = f.outer;
-    if (!f.outer) self.deadline = 0;
+    me.innermost = f.outer;
+    if (!f.outer) me.deadline = 0;
     return true;
   }
-  self.innermost = f.outer;
-  if (!f.outer) self.deadline = 0;
+  me.innermost = f.outer;
+  if (!f.outer) me.deadline = 0;
   char where[64];
   if (image_.contains(reinterpret_cast<const void*>(f.address), 1))
     std::snprintf(where, sizeof where, "at module offset 0x%X", unsigned(f.address - uintptr_t(image_.base)));

@@ -23,7 +23,7 @@ void canvas::clear(rgba fill) { std::fill(pixels_.begin(), pixels_.end(), fill);
 
 void canvas::clear(const pixel_box& box, rgba fill) {
   pixel_box b = intersect(box, bounds());
-  for (int y = b.y0; y < b.y1; ++y) std::fill(row(y) + b.x0, row(y) + b.x1, fill);
+  for (int y = b.y0; y < b.y1; ++y) fill_pixels(row(y) + b.x0, size_t(b.x1 - b.x0), fill);
 }
 
 void canvas::blend(int x, int y, rgba c, double alpha) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,27 @@ inline pixel_box intersect(const pixel_box& a, const pixel_box& b) {
 inline int round_non_negative(double v) {
   int whole = int(v);
   return whole + (v - whole >= 0.5);
+}
+
+// A row of pixels filled or copied, 16 bytes a store. Gauges draw in short rows (a knob's, a
+// glyph's), for which the C runtime's memset and memcpy (msvcrt, as Wine provides it) take two to
+// three times as long; from a few hundred pixels on, its memcpy is the faster.
+inline void fill_pixels(rgba* to, size_t n, rgba value) {
+  uint32_t v = uint32_t(value.r) | uint32_t(value.g) << 8 | uint32_t(value.b) << 16 | uint32_t(value.a) << 24;
+  const __m128i four = _mm_set1_epi32(int(v));
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), four);
+  for (; i < n; ++i) to[i] = value;
+}
+inline void copy_pixels(rgba* to, const rgba* from, size_t n) {
+  if (n >= 256) {
+    std::memcpy(to, from, n * sizeof(rgba));
+    return;
+  }
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  for (; i < n; ++i) to[i] = from[i];
 }
 
 class canvas {
