@@ -107,20 +107,16 @@ struct needle : element {
     pixel_box area = intersect(intersect(clip, target.bounds()), extent());
     if (area.empty() || outline.empty()) return;
     // The finer fixed point for the usual small needle, a coarser one for a bitmap up to the
-    // loader's 8192 pixels; both keep every position inside the bitmap below 2^30.
+    // loader's 8192 pixels; both keep every position in the table (the bitmap and its border)
+    // below 2^31.
     const canvas& src = image->pixels;
     if (std::max(src.width(), src.height()) <= 256) draw_in<22>(target, area);
     else draw_in<16>(target, area);
   }
 
   template <int F> void draw_in(canvas& target, const pixel_box& area) {
-    const pixel_box from = source_box();
-    const int w = image->pixels.width();
     const rotation r = rotation_now();
     constexpr double one = double(1 << F);
-    // Fixed-point source positions: lo and hi bound the box, exclusive above.
-    const int64_t lo_x = int64_t(from.x0) << F, hi_x = int64_t(from.x1) << F;
-    const int64_t lo_y = int64_t(from.y0) << F, hi_y = int64_t(from.y1) << F;
     // Rounded to the nearest; through 32 bits when the value fits, since a conversion to 64 bits
     // is a call in 32-bit code and this runs for every lattice row. The same integer either way.
     auto fixed = [&](double v) {
@@ -132,8 +128,16 @@ struct needle : element {
     const int k0 = area.x0 * n, columns = (area.x1 - area.x0) * n;  // a row's lattice columns
     // A walked position lies within 2^-(F+1) per axis of the exact one at the row's start and
     // drifts by as much per step: so far, and a little more for the doubles, beyond the outline.
-    turn_outline(r, 1.5 * (columns + 1) / (2 * one) + 1e-6);
+    // Every position walked then lies within 2.5 margins (and a billionth of an edge) of the
+    // outline, inside the bitmap: the margin is below 0.54 pixel even for the largest bitmap
+    // turned, so each lands on the bitmap or on the table's border (a position is read 2 pixels
+    // further right and down, where the table holds it).
+    const double margin = 1.5 * (columns + 1) / (2 * one) + 1e-6;
+    if (!(margin < 0.75)) return;  // never for the loader's sizes; no position read beyond the table
+    turn_outline(r, margin);
     const uint64_t* table = wide.data();
+    const int w = stride;
+    const int64_t shift = int64_t(border) << F;
     sums.assign(size_t(area.x1 - area.x0), 0);
     uint64_t* sum = sums.data();
     const __m128i lanes_x = _mm_setr_epi32(0, dsx, 2 * dsx, 3 * dsx), lanes_y = _mm_setr_epi32(0, dsy, 2 * dsy, 3 * dsy);
@@ -159,21 +163,12 @@ struct needle : element {
         if (first > last) continue;
         // The row's source position at its first lattice column inside the area.
         double dx = (k0 + 0.5) / n - r.rx, dy = yr - r.ry;
-        int64_t fx = fixed(r.px + r.c * dx + r.s * dy), fy = fixed(r.py - r.s * dx + r.c * dy);
-        // Only positions inside the box are looked up. The ones inside form an interval of the
-        // row, so dropping those outside from both ends leaves exactly the ones inside.
-        auto inside = [&](int k) {
-          int64_t at_x = fx + int64_t(k) * dsx, at_y = fy + int64_t(k) * dsy;  // one multiply each
-          return at_x >= lo_x && at_x < hi_x && at_y >= lo_y && at_y < hi_y;
-        };
-        while (first <= last && !inside(first)) ++first;
-        while (first <= last && !inside(last)) --last;
-        if (first > last) continue;
+        int64_t fx = fixed(r.px + r.c * dx + r.s * dy) + shift, fy = fixed(r.py - r.s * dx + r.c * dy) + shift;
         // Four lattice columns make a pixel: a pixel's four samples of the row at a time, their
         // positions in one register each for x and y, their table entries added in 16-bit lanes
         // (no lane can overflow: 16 samples of 255 at most). In the first and last pixel, the
         // lanes beyond the row's ends look up the table's last entry, which is 0. Positions wrap
-        // in 32 bits; the ones inside the box lie in [0, 2^30) and are exact.
+        // in 32 bits; the ones of the row's samples lie in [0, 2^31) and are exact.
         const int p0 = first / n, p1 = last / n;
         const int32_t start = p0 * n;
         __m128i vx = _mm_add_epi32(_mm_set1_epi32(int32_t(fx + int64_t(start) * dsx)), lanes_x);
@@ -252,7 +247,11 @@ struct needle : element {
     for (unsigned h = 1; h <= n * n; ++h) r[h] = ((1u << 18) + h - 1) / h;
     return r;
   }();
-  std::vector<uint64_t> wide;  // per source pixel: r, g, b and a hit in 16-bit lanes; 0 for none; then a 0
+  // Per source pixel: r, g, b and a hit in 16-bit lanes, 0 for none; with a border of 0 round the
+  // bitmap, rows `stride` apart, and one 0 after it all.
+  static constexpr int border = 2;
+  int stride = 0;
+  std::vector<uint64_t> wide;
   std::vector<uint64_t> sums;  // per target pixel of a row, the lanes summed
   // The convex outline of the drawn pixels' squares, its corners in order round it, in source
   // pixels: every position that hits a drawn pixel lies in it.
@@ -263,8 +262,8 @@ struct needle : element {
   // The outline turned into the target at the angle drawn, widened by a margin: a bound on x at
   // each y (x = a + b * y) per edge, on the left or on the right, and its rows' range.
   struct bound {
-    double a, b;
-    double at(double y) const { return a + b * y; }
+    double x, y, b;  // through (x, y)
+    double at(double v) const { return x + b * (v - y); }
   };
   std::vector<bound> left_bounds, right_bounds;
   double outline_top = 0, outline_bottom = 0;
@@ -281,8 +280,9 @@ struct needle : element {
   }
 
   // A target point within `margin` of the turned outline lies inside every bound made here. An
-  // edge nearly along the rows gives no x bound (leaving one out only widens the rows), and the
-  // widening of a bound is the margin's square's reach across it.
+  // edge within a billionth of lying along the rows gives no x bound (leaving it out widens the
+  // rows by a billionth of its length at most), and the widening of a bound is the margin's
+  // square's reach across it.
   void turn_outline(const rotation& r, double margin) {
     left_bounds.clear(), right_bounds.clear();
     std::vector<std::array<double, 2>>& at = turned;
@@ -298,18 +298,18 @@ struct needle : element {
       auto [x0, y0] = at[i];
       auto [x1, y1] = at[(i + 1) % at.size()];
       outline_top = std::min(outline_top, y0 - margin), outline_bottom = std::max(outline_bottom, y0 + margin);
-      if (std::fabs(y1 - y0) * 1000 < std::fabs(x1 - x0)) continue;
-      double b = (x1 - x0) / (y1 - y0), a = x0 - b * y0, reach = margin * (1 + std::fabs(b));
+      if (std::fabs(y1 - y0) * 1e9 < std::fabs(x1 - x0)) continue;
+      double b = (x1 - x0) / (y1 - y0), reach = margin * (1 + std::fabs(b));
       // The outline's inside is on the side of its mean point.
-      if (mean_x > a + b * mean_y) left_bounds.push_back({a - reach, b});
-      else right_bounds.push_back({a + reach, b});
+      if (mean_x > x0 + b * (mean_y - y0)) left_bounds.push_back({x0 - reach, y0, b});
+      else right_bounds.push_back({x0 + reach, y0, b});
     }
     // Down the left side the edges turn from leaning left to leaning right, down the right side
     // the other way: in that order the bound that holds moves only forward, row by row.
     std::sort(left_bounds.begin(), left_bounds.end(), [](const bound& p, const bound& q) { return p.b < q.b; });
     std::sort(right_bounds.begin(), right_bounds.end(), [](const bound& p, const bound& q) { return p.b > q.b; });
-    if (left_bounds.empty()) left_bounds.push_back({-1e300, 0});  // no bound: the area's
-    if (right_bounds.empty()) right_bounds.push_back({1e300, 0});
+    if (left_bounds.empty()) left_bounds.push_back({-1e300, 0, 0});  // no bound: the area's
+    if (right_bounds.empty()) right_bounds.push_back({1e300, 0, 0});
   }
   pixel_box source_box() const {
     return record->image_flags & IMAGE_USE_TRANSPARENCY ? image->opaque : image->pixels.bounds();
@@ -325,15 +325,19 @@ struct needle : element {
   void prepare() {
     const canvas& src = image->pixels;
     bool transparent = record->image_flags & IMAGE_USE_TRANSPARENCY;
-    wide.assign(src.pixels().size() + 1, 0);  // and one entry of none after them
-    for (size_t i = 0; i + 1 < wide.size(); ++i) {
-      rgba p = src.pixels()[i];
-      wide[i] = p.a == 0 && transparent ? 0 : uint64_t(p.r) | uint64_t(p.g) << 16 | uint64_t(p.b) << 32 | uint64_t(1) << 48;
-    }
+    const pixel_box from = source_box();  // nothing is drawn from beyond it
+    stride = src.width() + 2 * border;
+    wide.assign(size_t(stride) * (src.height() + 2 * border) + 1, 0);  // and one entry of none after them
+    for (int y = from.y0; y < from.y1; ++y)
+      for (int x = from.x0; x < from.x1; ++x) {
+        rgba p = src.at(x, y);
+        wide[size_t(y + border) * stride + x + border] =
+            p.a == 0 && transparent ? 0 : uint64_t(p.r) | uint64_t(p.g) << 16 | uint64_t(p.b) << 32 | uint64_t(1) << 48;
+      }
     // The outline: the convex hull of the corners of each row's first and last drawn pixel.
     std::vector<corner> points;
     for (int y = 0; y < src.height(); ++y) {
-      const uint64_t* row = wide.data() + size_t(y) * src.width();
+      const uint64_t* row = wide.data() + size_t(y + border) * stride + border;
       int x0 = 0, x1 = src.width() - 1;
       while (x0 <= x1 && !row[x0]) ++x0;
       while (x1 >= x0 && !row[x1]) --x1;
