@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import xml.etree.ElementTree as ET
 
 PANELHOST = os.environ["PANELHOST"]
@@ -59,7 +60,12 @@ def main():
     with open(os.path.join(OUTPUT, bad), "wb") as f:
         f.write(data[: len(data) // 2])
 
+    # Both runs at once: the text report, and the JSON and JUnit ones.
+    reports = {}
+    other = threading.Thread(target=lambda: reports.update(json=validate("--json", "--junit", "report.xml", good, bad)))
+    other.start()
     status, text = validate(good, bad)
+    other.join()
     check(status == 1, f"text report: status {status}")
     expected = text_checks(text)
     check(list(expected) == [good, bad], f"text report: modules {list(expected)}")
@@ -67,7 +73,10 @@ def main():
     check(expected[bad][0][:2] == ("file", "fail") and "beyond the end" in expected[bad][0][2],
           f"text report: {bad} first check {expected[bad][0]}")
 
-    status, out = validate("--json", "--junit", "report.xml", good, bad)
+    if "json" not in reports:
+        print("FAIL: validate --json --junit did not run to its end")
+        return 1
+    status, out = reports["json"]
     check(status == 1, f"--json: status {status}")
     doc = json.loads(out)  # the whole output is one document
     check([m["module"] for m in doc["modules"]] == [good, bad], "json: modules")
