@@ -6,7 +6,8 @@
 // Measuring under Wine: GetProcessMemoryInfo, GetGuiResources and GetProcessHandleCount report 0
 // there, so each figure is also counted directly: committed private memory by walking the
 // address space, heap bytes by walking every heap, GDI objects by asking the object type of
-// every GDI handle slot, kernel handles by asking every handle value for its flags.
+// every GDI handle slot, kernel handles from the system's list of handles (one call; where that
+// list is not given, by asking every handle value for its flags: a call each, to the Wine server).
 #pragma once
 
 #ifndef NOMINMAX
@@ -15,6 +16,8 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +31,41 @@ struct figures {
   size_t heap_bytes = 0;     // busy blocks of every heap
   DWORD gdi_objects = 0, user_objects = 0, kernel_handles = 0;
 };
+
+// This process's entries in the system's list of handles (NtQuerySystemInformation's
+// SystemHandleInformation), or 0 where the list is not given.
+inline DWORD listed_kernel_handles() {
+  struct entry {  // SYSTEM_HANDLE_ENTRY
+    ULONG owner;
+    BYTE type, flags;
+    USHORT value;
+    PVOID object;
+    ULONG access;
+  };
+  using query_t = LONG(WINAPI*)(int, void*, ULONG, ULONG*);
+  auto query = reinterpret_cast<query_t>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+  if (!query) return 0;
+  constexpr int system_handle_information = 16;
+  constexpr LONG info_length_mismatch = LONG(0xC0000004);
+  std::vector<BYTE> list(256 * 1024);
+  ULONG got = 0;
+  LONG status;
+  while ((status = query(system_handle_information, list.data(), ULONG(list.size()), &got)) == info_length_mismatch)
+    list.resize(std::max<size_t>(2 * list.size(), got));
+  if (status < 0 || got < sizeof(ULONG)) return 0;
+  ULONG count;
+  std::memcpy(&count, list.data(), sizeof count);
+  if (got < sizeof(ULONG) + size_t(count) * sizeof(entry)) return 0;
+  const DWORD self = GetCurrentProcessId();
+  DWORD mine = 0;
+  for (ULONG i = 0; i < count; ++i) {
+    entry e;
+    std::memcpy(&e, list.data() + sizeof(ULONG) + i * sizeof(entry), sizeof e);
+    mine += e.owner == self;
+  }
+  return mine;
+}
 
 inline figures measure() {
   figures f;
@@ -58,7 +96,8 @@ inline figures measure() {
   if (!f.gdi_objects)  // Wine finds an object by its slot alone when the handle's upper half is 0
     for (uintptr_t slot = 1; slot < 0x10000; ++slot)
       f.gdi_objects += GetObjectType(reinterpret_cast<HGDIOBJ>(slot)) != 0;
-  if (!GetProcessHandleCount(self, &f.kernel_handles) || !f.kernel_handles)
+  if (!GetProcessHandleCount(self, &f.kernel_handles) || !f.kernel_handles) f.kernel_handles = listed_kernel_handles();
+  if (!f.kernel_handles)
     for (uintptr_t h = 4; h < 0x10000; h += 4) {
       DWORD flags;
       f.kernel_handles += GetHandleInformation(reinterpret_cast<HANDLE>(h), &flags) != 0;
