@@ -21,6 +21,7 @@ import sys
 import tempfile
 import threading
 import time
+import zlib
 
 PANELHOST = os.environ["PANELHOST"]
 GAUGES = os.environ["GAUGES"]
@@ -65,6 +66,65 @@ def write_ppm(path, picture):
     w, h, raw = picture
     with open(path, "wb") as f:
         f.write(b"P6\n%d %d\n255\n" % (w, h) + raw)
+
+
+def write_png(path, picture):
+    """A picture as an 8-bit RGB PNG file, its rows unfiltered."""
+    w, h, raw = picture
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + raw[y * 3 * w:(y + 1) * 3 * w] for y in range(h))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
+
+
+def read_png(data):
+    """An 8-bit RGB or RGBA PNG file's width, height and RGB bytes (any alpha dropped), not
+    interlaced; every row filter undone."""
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG file")
+    at, packed, w = 8, b"", None
+    while at < len(data):
+        length, kind = struct.unpack_from(">I4s", data, at)
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            w, h, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            check(depth == 8 and colour in (2, 6) and interlace == 0,
+                  f"a PNG of depth {depth}, colour type {colour}, interlace {interlace}")
+            n = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            packed += body
+        at += 12 + length
+    check(w is not None, "a PNG without its header")
+    raw, line = zlib.decompress(packed), n * w
+    check(len(raw) == (line + 1) * h, f"a {w} x {h} PNG with {len(raw)} bytes of rows")
+    rows, prior = [], bytes(line)
+    for y in range(h):
+        kind, row = raw[y * (line + 1)], bytearray(raw[y * (line + 1) + 1:(y + 1) * (line + 1)])
+        if kind == 1:  # sub
+            for i in range(n, line):
+                row[i] = (row[i] + row[i - n]) & 255
+        elif kind == 2:  # up
+            row = bytearray((a + b) & 255 for a, b in zip(row, prior))
+        elif kind == 3:  # average
+            for i in range(line):
+                row[i] = (row[i] + ((row[i - n] if i >= n else 0) + prior[i]) // 2) & 255
+        elif kind == 4:  # Paeth
+            for i in range(line):
+                a, b, c = (row[i - n] if i >= n else 0), prior[i], (prior[i - n] if i >= n else 0)
+                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                row[i] = (row[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        else:
+            check(kind == 0, f"a PNG row with filter {kind}")
+        rows.append(bytes(row))
+        prior = rows[-1]
+    rgb = b"".join(rows)
+    if n == 4:
+        out = bytearray(3 * w * h)
+        out[0::3], out[1::3], out[2::3] = rgb[0::4], rgb[1::4], rgb[2::4]
+        rgb = bytes(out)
+    return w, h, rgb
 
 
 def read_ppm(data):
@@ -143,9 +203,7 @@ class Display:
 
     def png(self, box, path):
         """That part of the screen as a PNG file (for the docs)."""
-        x, y, w, h = box
-        subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", path],
-                       env=self.env, check=True, timeout=30)
+        write_png(path, self.shot(box, path))
 
     def programs(self, name):
         """The Unix processes of the Windows program `name` (its file's name) on this display."""
@@ -184,8 +242,8 @@ class Display:
 
 def pixels(path):
     """The picture's width, height and RGB bytes (any alpha dropped)."""
-    return read_ppm(subprocess.run(["convert", path, "-alpha", "off", "-depth", "8", "ppm:-"],
-                                   capture_output=True, check=True).stdout)
+    with open(path, "rb") as f:
+        return read_png(f.read())
 
 
 def region(picture, box):
@@ -329,8 +387,11 @@ class View:
 
 
 def keep(d, v, work, name):
-    """The whole window as it is now, into $SHOTS (for the docs), if set."""
+    """The whole window, once it has drawn two more updates (what the last line said shown in
+    it), into $SHOTS (for the docs), if set."""
     if os.environ.get("SHOTS"):
+        first = v.tick_now()
+        until(lambda: v.tick_now() >= first + 2, 20, "two more updates did not come")
         os.makedirs(os.environ["SHOTS"], exist_ok=True)
         # Taken beside the test's own files and moved in whole: two cases (hang, fault) keep the
         # same picture and run at the same time.
