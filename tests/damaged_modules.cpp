@@ -338,4 +338,11 @@ const defect& unknown_element_kind() {
   return d;
 }
 
+const defect& corpus_defect(const std::string& module, const std::string& name) {
+  static const std::vector<defect> corpus = defects();
+  for (const defect& d : corpus)
+    if (d.module == module && d.name == name) return d;
+  throw std::runtime_error("no defect " + name + " of " + module + " in the corpus");
+}
+
 }  // namespace damaged

@@ -22,7 +22,7 @@
 // adds a base relocation when the field had none (a field that was NULL), so a copy stays right
 // when the loader moves it. put_u32() of an address outside the module needs no relocation.
 //
-// The corpora (defects(), validation_defects(), unknown_element_kind()) are in
+// The corpora (defects(), validation_defects(), unknown_element_kind(), corpus_defect()) are in
 // damaged_modules.cpp, compiled once into the library every test program but art_test links.
 #pragma once
 
@@ -391,6 +391,9 @@ std::vector<defect> validation_defects();
 // own trailing words (its body means nothing to the host). The tree becomes
 //   background -> [unknown -> [right throttle], left propeller, right propeller, left mixture, right mixture]
 const defect& unknown_element_kind();
+
+// The defect of the corpus (defects()) with this name on this module.
+const defect& corpus_defect(const std::string& module, const std::string& name);
 
 // As damaged_copy(defect), but written as <directory>/<defect>/<module>.gau in the tests'
 // output folder: the copy keeps its module's file name, which is also its gauge's name.

@@ -1,13 +1,11 @@
-// panelhost inspect on the built modules, its second source (the first: inspect_test.cpp, the
-// records of each module): each element kind's own fields as inspect reports them, and a module
-// it cannot read or a wrong command line ending it with one line and a non-zero status.
+// panelhost inspect on the built modules, the second source of inspect_test (the first:
+// inspect_test.cpp, the records of each module; the third: inspect_program_test.cpp): each element
+// kind's own fields as inspect reports them.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "damaged_modules.h"
-#include "in_process.h"
 #include "host/gauge.h"
 #include "inspect/inspect.h"
 #include "util/process.h"
@@ -76,13 +74,6 @@ TEST(inspect, slider_fields_and_nested_mouse_boxes_in_gauge_coordinates) {
   EXPECT_EQ(pairs[0]["children"][1]["gauge_box"], json::array({75, 0, 29, 150}));  // the right throttle
 }
 
-const damaged::defect& corpus_defect(const std::string& module, const std::string& name) {
-  static const std::vector<damaged::defect> corpus = damaged::defects();
-  for (const damaged::defect& d : corpus)
-    if (d.module == module && d.name == name) return d;
-  throw std::runtime_error("no defect " + name + " of " + module + " in the corpus");
-}
-
 // What each mouse function sends, found by calling it under the recording table, beside its
 // rectangle; a function that faults leaves it, and the rest, not known, and inspect goes on.
 TEST(inspect, events_each_mouse_function_sends_when_called) {
@@ -100,7 +91,7 @@ TEST(inspect, events_each_mouse_function_sends_when_called) {
   json lamp = panelhost::inspect_module("lampbtn.gau");
   EXPECT_FALSE(lamp["gauge"]["mouse_rectangles"]["tree"][0]["children"][0].contains("events_sent_when_called"));
 
-  std::string faulting = damaged::damaged_copy_in("inspect-events", corpus_defect("levrack", "drag-function-faults"));
+  std::string faulting = damaged::damaged_copy_in("inspect-events", damaged::corpus_defect("levrack", "drag-function-faults"));
   panelhost::process_result run = panelhost::run_process(panelhost_exe + " inspect --json " + faulting);
   ASSERT_EQ(run.exit_code, 0u) << run.err;
   json f = json::parse(run.out);
@@ -178,73 +169,6 @@ TEST(inspect, text_shows_flags_kinds_and_cursors_by_name) {
   for (auto [module, line] : lines) {
     std::string text = panelhost::inspect_text(panelhost::inspect_module(gau(module)));
     EXPECT_NE(text.find(line), std::string::npos) << module << ": no line\n" << line << "\nin\n" << text;
-  }
-}
-
-// --- Modules it cannot read, and wrong command lines ---------------------------------------------
-
-struct unreadable {
-  const char* module;
-  const char* defect;  // of the damaged-module corpus
-  DWORD exit_code;
-  const char* expected;  // in the one line on stderr, or for exit status 0 in the description
-};
-
-
-TEST(inspect, names_what_is_wrong_with_a_damaged_module_in_one_line) {
-  const unreadable cases[] = {
-      {"boostdial", "truncated-half", 1, "beyond the end"},
-      {"boostdial", "not-a-module", 1, "no MZ signature"},
-      {"boostdial", "wrong-identifier", 1, "Linkage identifier is 0x14, expected 0x13"},
-      {"hdgread", "wrong-header-version", 1, "header version 600, expected 610"},
-      {"levrack", "child-list-cycle", 1, "appears twice in the element tree"},
-      {"lampbtn", "child-outside", 1, "lies outside the module"},
-      {"litesw", "install-routine-faults", 4, "install routine: illegal instruction at module offset"},
-      // Parts that cannot be read are shown as such; the rest is still described.
-      {"boostdial", "mouse-list-unknown-type", 0, "tree: unreadable: mouse rectangle 2 has unknown type 7"},
-      {"boostdial", "calibration-count-huge", 0, "calibration: unreadable: 2147483647 entries"},
-      {"boostdial", "calibration-table-outside", 0, "calibration: unreadable: calibration table at"},
-  };
-  auto expect_described = [](const unreadable& c, const panelhost::process_result& run) {
-    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
-    if (c.exit_code == 0) {
-      EXPECT_NE(run.out.find(c.expected), std::string::npos) << run.out;
-      return;
-    }
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
-  };
-  // Each through panelhost's own inspect command in this process; two of them (a file panelhost
-  // cannot read, module code that faults) also as runs of panelhost.exe, at the same time. Every
-  // copy is written first: a process started while a file is open for writing would inherit it.
-  std::vector<std::string> files;
-  for (const unreadable& c : cases) files.push_back(damaged::damaged_copy_in("inspect", corpus_defect(c.module, c.defect)));
-  std::vector<panelhost::process_result> runs(2);
-  std::vector<std::thread> running;
-  for (size_t k : {0, 1})
-    running.emplace_back([&, k] { runs[k] = panelhost::run_process(panelhost_exe + " inspect " + files[k == 0 ? 0 : 6]); });
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(std::string(cases[i].defect) + "-" + cases[i].module);
-    expect_described(cases[i], in_process::run_line("inspect " + files[i]));
-  }
-  for (std::thread& t : running) t.join();
-  expect_described(cases[0], runs[0]);
-  expect_described(cases[6], runs[1]);
-}
-
-TEST(inspect, refuses_a_wrong_command_line_with_status_2) {
-  const char* lines[] = {"inspect", "inspect boostdial.gau levrack.gau", "inspect --bogus boostdial.gau"};
-  panelhost::process_result runs[std::size(lines)];  // all at once
-  std::vector<std::thread> running;
-  for (size_t i = 0; i < std::size(lines); ++i)
-    running.emplace_back([&, i] { runs[i] = panelhost::run_process(panelhost_exe + " " + lines[i]); });
-  for (std::thread& t : running) t.join();
-  for (size_t i = 0; i < std::size(lines); ++i) {
-    const char* line = lines[i];
-    const panelhost::process_result& run = runs[i];
-    EXPECT_EQ(run.exit_code, 2u) << line;
-    EXPECT_EQ(run.out, "") << line;
   }
 }
 

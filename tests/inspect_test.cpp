@@ -1,6 +1,7 @@
 // panelhost inspect on the built modules: what it reports is what the records and the file hold,
-// and its text is its JSON made readable. Each element kind's fields, and the modules it cannot
-// read: inspect_elements_test.cpp, a second source of the same program.
+// and its text is its JSON made readable. Each element kind's fields: inspect_elements_test.cpp;
+// the modules it cannot read and wrong command lines: inspect_program_test.cpp (sources of the
+// same program).
 #include <gtest/gtest.h>
 
 #include <algorithm>
