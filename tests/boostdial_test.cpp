@@ -6,6 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -201,8 +206,7 @@ void exact_needle(panelhost::canvas& target, const panelhost::canvas& src, doubl
 // scale, drawn as the needle turns there (each frame redrawing only what changed), the
 // tolerance is: at most 1 pixel in 10,000 of the needle's square differs from the exact drawing,
 // by at most one sample's share (a sixteenth of the colours' difference, 16 levels).
-TEST(dial_rendered, needle_matches_the_exactly_computed_samples_within_one_sample) {
-  auto g = panelhost::gauge::load("boostdial.gau");
+void expect_the_exactly_computed_samples_within_one_sample(std::unique_ptr<panelhost::gauge> g) {
   g->run(1);
   const ELEMENT_NEEDLE& rec = *reinterpret_cast<const ELEMENT_NEEDLE*>(
       reinterpret_cast<const ELEMENT_STATIC_IMAGE*>(g->header()->element_list[0])->header.child_list[0]);
@@ -234,10 +238,34 @@ TEST(dial_rendered, needle_matches_the_exactly_computed_samples_within_one_sampl
     }
     compared += 79 * 79;  // the needle's square; every pixel beyond it is the face's own
   }
-  RecordProperty("differing_pixels", int(differing));
+  testing::Test::RecordProperty("differing_pixels", int(differing));
   std::printf("%ld of %ld pixels differ, by at most %d\n", differing, compared, worst);
   EXPECT_LE(differing * 10000, compared);
   EXPECT_LE(worst, 16);
+}
+
+TEST(dial_rendered, needle_matches_the_exactly_computed_samples_within_one_sample) {
+  expect_the_exactly_computed_samples_within_one_sample(panelhost::gauge::load("boostdial.gau"));
+}
+
+// The same for a needle drawn from every pixel of its bitmap, the whole turned rectangle: the
+// built module with the colour its needle leaves transparent (palette entry 0, black) made the
+// nearest colour the host draws.
+TEST(dial_rendered, an_opaque_needle_matches_the_exactly_computed_samples_within_one_sample) {
+  std::ifstream in("boostdial.gau", std::ios::binary);
+  std::string module((std::istreambuf_iterator<char>(in)), {});
+  const std::string header("\x28\0\0\0\x33\0\0\0\x25\0\0\0\x01\0\x08\0", 16);  // 40, 51 x 37, 1 plane, 8 bits
+  size_t at = module.find(header);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(module.find(header, at + 1), std::string::npos);
+  ASSERT_EQ(module.substr(at + 40, 4), std::string(4, '\0'));  // the palette's first entry: black
+  module[at + 40] = module[at + 41] = module[at + 42] = 1;
+  std::filesystem::create_directories("../test-output/boostdial_test_opaque_needle");
+  std::string path = "../test-output/boostdial_test_opaque_needle/boostdial.gau";
+  std::ofstream(path, std::ios::binary) << module;
+  auto g = panelhost::gauge::load(path);
+  ASSERT_EQ(g->bitmap(0x2000)->opaque, (panelhost::pixel_box{0, 0, NEEDLE_WIDTH, NEEDLE_HEIGHT}));
+  expect_the_exactly_computed_samples_within_one_sample(std::move(g));
 }
 
 TEST(dial_rendered, only_the_corners_outside_the_bezel_are_transparent) {
