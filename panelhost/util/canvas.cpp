@@ -136,8 +136,10 @@ int whole_number_bits(const std::vector<axis>& columns, const std::vector<axis>&
 // - any other pixel's colour is A / B rounded, A and B its premultiplied sum and its sum of
 //   alphas in whole numbers, and its alpha B / 2^2k rounded. Away from a half-way case these are
 //   at least 1 / (2 B) >= 1 / 130560 from the rounding's edge, and the doubles are within 1e-12
-//   of them: the same results. A half-way case, where the doubles' rounding errors decide, is
-//   left to the doubles (`in_doubles`).
+//   of them: the same results. Where every sample is clear or opaque the doubles make no
+//   rounding error (alphas of 0 and 1, exact sums, one correctly rounded division), so they
+//   round a half-way case up, as here. Any other half-way case, where the doubles' rounding
+//   errors decide, is left to the doubles (`in_doubles`).
 // Sums are made in 16-bit lanes, four channels a pixel, two pixels at a time, first down
 // (each source column's two rows) and then across (the two columns): the same whole numbers as
 // the four samples' sum. An opaque pixel's sums are at most 255 * 2^2k + 2^(2k-1) < 2^16, and
@@ -211,6 +213,7 @@ void whole_number_bilinear(const canvas& source, canvas& out, const pixel_box& b
         const rgba s[4] = {top[c.i0], top[c.i1], bottom[c.i0], bottom[c.i1]};
         const uint32_t ws[4] = {c.w0 * r.w0, c.w1 * r.w0, c.w0 * r.w1, c.w1 * r.w1};
         bool half_way = (alphas & fraction) == half;
+        const bool partly = std::any_of(s, s + 4, [](const rgba& q) { return q.a > 0 && q.a < 255; });
         auto mix = [&](uint8_t rgba::*channel) {
           uint32_t sum = 0;
           for (int q = 0; q < 4; ++q) sum += ws[q] * (s[q].*channel) * s[q].a;
@@ -219,7 +222,7 @@ void whole_number_bilinear(const canvas& source, canvas& out, const pixel_box& b
           return uint8_t(q);
         };
         p = {mix(&rgba::r), mix(&rgba::g), mix(&rgba::b), uint8_t((alphas + half) >> shift)};
-        if (half_way) p = in_doubles(box.x0 + i + j, y);
+        if (half_way && partly) p = in_doubles(box.x0 + i + j, y);
       }
     }
   }
