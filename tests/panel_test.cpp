@@ -621,6 +621,23 @@ TEST(gauge_frames, drawn_where_they_changed_are_the_frames_drawn_whole) {
   }
 }
 
+// A partly transparent pixel drawn over an opaque one is mixed in whole numbers: the pixel
+// blend gives, for every colour and alpha over a range of colours under it.
+TEST(drawing, over_an_opaque_pixel_is_what_blend_gives) {
+  canvas over(256, 254);  // colour x (each channel its own), alpha y + 1
+  for (int y = 0; y < over.height(); ++y)
+    for (int x = 0; x < over.width(); ++x) over.at(x, y) = {uint8_t(x), uint8_t(255 - x), uint8_t(x * 7), uint8_t(y + 1)};
+  for (int under : {0, 1, 2, 63, 127, 128, 129, 200, 253, 254, 255}) {
+    SCOPED_TRACE("under " + std::to_string(under));
+    rgba u{uint8_t(under), uint8_t(255 - under), uint8_t(under * 5), 255};
+    canvas drawn(over.width(), over.height(), u), blended(over.width(), over.height(), u);
+    drawn.draw(over, 0, 0);
+    for (int y = 0; y < over.height(); ++y)
+      for (int x = 0; x < over.width(); ++x) blended.blend(x, y, over.at(x, y));
+    ASSERT_EQ(pixels_differing(drawn, blended), 0u);
+  }
+}
+
 // scenario --animation: one file, "panelhost-frames 1 W H", then per frame "frame X Y W H" and
 // the rectangle's pixels, the smallest one holding every pixel that differs from the frame
 // before (the whole picture first, one pixel when nothing differs). Put back together, the

@@ -47,16 +47,26 @@ void canvas::draw(const canvas& source, int x, int y, const pixel_box& clip) {
   pixel_box b = intersect(intersect(clip, bounds()), {x, y, x + source.width(), y + source.height()});
   const __m128i alpha = _mm_set1_epi32(int(0xFF000000u)), zero = _mm_setzero_si128();
   for (int ty = b.y0; ty < b.y1; ++ty) {
-    const rgba* from = source.row(ty - y) - x;
+    const rgba* from = source.row(ty - y);
     rgba* to = row(ty);
     auto one = [&](int tx) {
-      rgba c = from[tx];
-      if (c.a == 255) to[tx] = c;  // what blend gives for an opaque pixel, without its cost
-      else if (c.a) blend(tx, ty, c);
+      rgba c = from[tx - x];
+      rgba& d = to[tx];
+      if (c.a == 255) {
+        d = c;  // what blend gives for an opaque pixel, without its cost
+      } else if (c.a && d.a == 255) {
+        // What blend gives over an opaque pixel, in integers: (c * a + d * (255 - a)) / 255 is
+        // never half-way between two whole numbers, and blend's doubles are within 1e-12 of it.
+        const unsigned a = c.a;
+        auto mix = [&](unsigned s, unsigned t) { return uint8_t((s * a + t * (255 - a) + 127) / 255); };
+        d = {mix(c.r, d.r), mix(c.g, d.g), mix(c.b, d.b), 255};
+      } else if (c.a) {
+        blend(tx, ty, c);
+      }
     };
     int tx = b.x0;
     for (; tx + 4 <= b.x1; tx += 4) {  // four pixels at a time where all are opaque, or all clear
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + tx));
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + (tx - x)));
       __m128i a = _mm_and_si128(v, alpha);
       if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xFFFF) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + tx), v);
       else if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) != 0xFFFF) one(tx), one(tx + 1), one(tx + 2), one(tx + 3);
