@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include <emmintrin.h>
 
@@ -274,10 +275,16 @@ struct needle : element {
   struct rotation {
     double c, s, px, py, rx, ry;
   };
+  // Kept for the angle it was made for: a tick asks for it several times (extent and draw).
   rotation rotation_now() const {
-    return {std::cos(angle * pi / 180), std::sin(angle * pi / 180), record->offset.x + 0.5,  // pivot, pixel centre
-            record->offset.y + 0.5, record->position.x + 0.5, record->position.y + 0.5};
+    if (!(rotated_for == angle))
+      rotated = {std::cos(angle * pi / 180), std::sin(angle * pi / 180), record->offset.x + 0.5,  // pivot, pixel centre
+                 record->offset.y + 0.5, record->position.x + 0.5, record->position.y + 0.5},
+      rotated_for = angle;
+    return rotated;
   }
+  mutable rotation rotated{};
+  mutable double rotated_for = std::numeric_limits<double>::quiet_NaN();
 
   // A target point within `margin` of the turned outline lies inside every bound made here. An
   // edge within a billionth of lying along the rows gives no x bound (leaving it out widens the
