@@ -242,12 +242,9 @@ void gauge::call(const char* routine, const std::function<void()>& f) {
   if (stopped()) throw module_stopped(fault_, cause_);
   running = this;
   errors_.clear();
-  // The seven life-cycle routines come as one word; other module code is named in full. Put
-  // together on the stack: a call is made three times a tick, and its cost is the host's floor.
-  char what[64] = "";
-  const char* suffix = std::strchr(routine, ' ') ? "" : " routine";
-  std::strncat(std::strncat(what, routine, sizeof what - 10), suffix, 9);
-  run_module_code(what, [](void* p) { (*static_cast<const std::function<void()>*>(p))(); },
+  // The seven life-cycle routines come as one word; other module code is named in full.
+  run_module_code(routine, std::strchr(routine, ' ') ? "" : " routine",
+                  [](void* p) { (*static_cast<const std::function<void()>*>(p))(); },
                   const_cast<std::function<void()>*>(&f));
   running = restore.outer;
   if (stopped()) {
@@ -372,24 +369,31 @@ void gauge::plot() {
     }
   redraw_all_ = false;
   if (boxes.empty()) return;
+  // What each element shows now, worked out once: the pixels it covers, and those it draws opaque.
+  const size_t n = elements_.size();
+  extents_.resize(n), covers_.resize(n), drawn_now_.assign(n, false);
+  for (size_t i = 0; i < n; ++i) extents_[i] = elements_[i]->extent(), covers_[i] = elements_[i]->covers();
   for (const pixel_box& b : boxes) {
-    // Those hidden there draw nothing, but remember what they show.
-    const size_t first = draw_box_from(b);
-    for (size_t i = 0; i < elements_.size(); ++i) elements_[i]->draw(*this, frame_, i < first ? pixel_box{} : b);
+    for (size_t i = draw_box_from(b); i < n; ++i)
+      if (!intersect(extents_[i], b).empty()) elements_[i]->draw(*this, frame_, b), drawn_now_[i] = true;
     frame_changes_ = unite(frame_changes_, b);
   }
-  for (auto& el : elements_) el->drawn = el->extent();
+  for (size_t i = 0; i < n; ++i) {
+    if (!drawn_now_[i]) elements_[i]->draw(*this, frame_, {});  // nothing to paint: it remembers what it shows
+    elements_[i]->drawn = extents_[i];
+  }
 }
 
 // Readies a box for drawing its elements again: the first element whose drawing shows there (the
 // last that covers the whole box hides all below it), the rest of the box cleared but for the
-// rows an element's cover spans from side to side.
+// rows an element's cover spans from side to side. An element draws nothing outside its extent,
+// so one whose extent misses the box is not asked to.
 size_t gauge::draw_box_from(const pixel_box& b) {
-  for (size_t i = elements_.size(); i-- > 0;)
-    if (intersect(elements_[i]->covers(), b) == b) return i;
+  for (size_t i = covers_.size(); i-- > 0;)
+    if (intersect(covers_[i], b) == b) return i;
   pixel_box rows;  // rows of the box that are drawn opaque from side to side
-  for (auto& el : elements_) {
-    pixel_box c = intersect(el->covers(), b);
+  for (const pixel_box& cover : covers_) {
+    pixel_box c = intersect(cover, b);
     if (c.x0 == b.x0 && c.x1 == b.x1 && c.y1 - c.y0 > rows.y1 - rows.y0) rows = c;
   }
   if (rows.empty()) frame_.clear(b);

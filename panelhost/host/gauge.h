@@ -150,12 +150,12 @@ class gauge {
     using result = decltype(f());
     if constexpr (std::is_void_v<result>) {
       auto* call = &f;
-      if (!run_module_code(what, [](void* p) { (*static_cast<decltype(call)>(p))(); }, call))
+      if (!run_module_code(what, "", [](void* p) { (*static_cast<decltype(call)>(p))(); }, call))
         throw module_stopped(fault_, cause_);
     } else {
       result r{};
       auto store = [&] { r = f(); };
-      if (!run_module_code(what, [](void* p) { (*static_cast<decltype(store)*>(p))(); }, &store))
+      if (!run_module_code(what, "", [](void* p) { (*static_cast<decltype(store)*>(p))(); }, &store))
         throw module_stopped(fault_, cause_);
       return r;
     }
@@ -178,7 +178,7 @@ class gauge {
   void plot();  // the element list's drawing into frame_
   size_t draw_box_from(const pixel_box& box);
   // False after a fault in the module code that `thunk` calls, with fault_ set.
-  bool run_module_code(const char* what, void (*thunk)(void*), void* context);
+  bool run_module_code(const char* what, const char* what_after, void (*thunk)(void*), void* context);
   void stop();  // releases what the host attached, without calling the module
 
   HMODULE module_ = nullptr;
@@ -193,7 +193,8 @@ class gauge {
   std::vector<ELEMENT_HEADER*> unknown_;
   canvas frame_;
   pixel_box frame_changes_;  // since take_frame_changes
-  std::vector<pixel_box> plot_boxes_, element_boxes_;  // plot's, kept from tick to tick
+  std::vector<pixel_box> plot_boxes_, element_boxes_, extents_, covers_;  // plot's, kept from tick to tick
+  std::vector<bool> drawn_now_;
   bool redraw_all_ = true;
   class variables own_vars_;
   class variables* vars_ = &own_vars_;

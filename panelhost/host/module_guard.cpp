@@ -32,7 +32,8 @@ namespace {
 struct guard_frame {
   void* jump[5];  // __builtin_setjmp's buffer
   guard_frame* outer;
-  const char* what;
+  const char* what;        // the routine, callback or mouse function called
+  const char* what_after;  // "" or " routine", which follows it in messages
   const module_image* module;
   void* seh_chain;          // fs:[0] when the module was called
   uintptr_t landing_stack;  // an unused part of the stack below the guard's frame
@@ -79,6 +80,15 @@ thread_watch::~thread_watch() {
 }
 
 thread_local thread_watch self;
+
+// The thread's own watch through a Win32 TLS slot of its own: the compiler's thread_local is a call
+// into the runtime, and its locks, at every use, and this is looked up at every call into a module.
+const DWORD watch_slot = TlsAlloc();
+thread_watch& own_watch() {
+  if (void* p = TlsGetValue(watch_slot)) return *static_cast<thread_watch*>(p);
+  TlsSetValue(watch_slot, &self);
+  return self;
+}
 
 bool is_fault(DWORD code) {
   switch (code) {
@@ -183,6 +193,7 @@ bool look_at(thread_watch& t, ULONGLONG now) {
       std::strncpy(file, f->module->file.c_str(), sizeof file - 1);
       std::strncpy(name, f->gauge_name->c_str(), sizeof name - 1);
       std::strncpy(what, f->what, sizeof what - 1);
+      std::strncat(what, f->what_after, sizeof what - 1 - std::strlen(what));
     }
   }
   ResumeThread(t.thread);
@@ -228,15 +239,15 @@ void set_module_time_limit(double seconds) {
 }
 double module_time_limit() { return limit_ms / 1000.0; }
 
-bool gauge::run_module_code(const char* what, void (*thunk)(void*), void* context) {
+bool gauge::run_module_code(const char* what, const char* what_after, void (*thunk)(void*), void* context) {
   static PVOID handler = AddVectoredExceptionHandler(1, on_exception);
   if (!handler) throw host_error("cannot install the handler for faults in module code");
   static HANDLE watcher = start_watchdog();
   if (!watcher) throw host_error("cannot start the watchdog of module code");
-  thread_watch& me = self;  // one look-up of the thread's own: each costs a call into the runtime
+  thread_watch& me = own_watch();
   guard_frame f{};
   f.outer = me.innermost;
-  f.what = what;
+  f.what = what, f.what_after = what_after;
   f.module = &image_;
   f.gauge_name = &name_;
   asm volatile("movl %%fs:0, %0" : "=r"(f.seh_chain));
@@ -262,9 +273,9 @@ bool gauge::run_module_code(const char* what, void (*thunk)(void*), void* contex
     std::snprintf(where, sizeof where, "at 0x%08X, outside every module", unsigned(f.address));
   char limit[32];
   limit_text(limit, sizeof limit);
-  std::string message = image_.file + ": gauge \"" + name_ + "\" " + what + ": " +
+  std::string message = image_.file + ": gauge \"" + name_ + "\" " + what + what_after + ": " +
                         (f.hung ? std::string("did not return within ") + limit : fault_name(f) + " " + where);
-  if (f.outer && f.outer->module == &image_) message += std::string(" (in the ") + f.outer->what + ")";
+  if (f.outer && f.outer->module == &image_) message += std::string(" (in the ") + f.outer->what + f.outer->what_after + ")";
   if (fault_.empty()) fault_ = message + "; the gauge is stopped", cause_ = f.hung ? stop_cause::hang : stop_cause::fault;
   return false;
 }
