@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 #include <emmintrin.h>
 
@@ -152,6 +153,13 @@ struct needle : element {
     const bound *right = right_bounds.data(), *right_end = right + right_bounds.size();
     for (int y = area.y0; y < area.y1; ++y) {
       int touched_lo = area.x1 - area.x0, touched_hi = -1;  // the pixels of the row sampled
+      // The pixel row's lattice rows found first, then sampled: found one after another, they
+      // need not wait for each other.
+      struct lattice_row {
+        int first, last;  // the lattice columns sampled
+        int32_t x, y;     // the source position at the first column of the pixel of `first`
+      } found[n];
+      int rows = 0;
       for (int j = 0; j < n; ++j) {
         // The lattice columns whose exact sample points lie in the turned outline.
         const double yr = y + (j + 0.5) / n;
@@ -165,15 +173,18 @@ struct needle : element {
         // The row's source position at its first lattice column inside the area.
         double dx = (k0 + 0.5) / n - r.rx, dy = yr - r.ry;
         int64_t fx = fixed(r.px + r.c * dx + r.s * dy) + shift, fy = fixed(r.py - r.s * dx + r.c * dy) + shift;
+        const int64_t start = first / n * n;
+        found[rows++] = {first, last, int32_t(fx + start * dsx), int32_t(fy + start * dsy)};
+      }
+      for (const lattice_row& row : std::span(found, rows)) {
+        const int first = row.first, last = row.last;
         // Four lattice columns make a pixel: a pixel's four samples of the row at a time, their
         // positions in one register each for x and y, their table entries added in 16-bit lanes
         // (no lane can overflow: 16 samples of 255 at most). In the first and last pixel, the
         // lanes beyond the row's ends look up the table's last entry, which is 0. Positions wrap
         // in 32 bits; the ones of the row's samples lie in [0, 2^31) and are exact.
         const int p0 = first / n, p1 = last / n;
-        const int32_t start = p0 * n;
-        __m128i vx = _mm_add_epi32(_mm_set1_epi32(int32_t(fx + int64_t(start) * dsx)), lanes_x);
-        __m128i vy = _mm_add_epi32(_mm_set1_epi32(int32_t(fy + int64_t(start) * dsy)), lanes_y);
+        __m128i vx = _mm_add_epi32(_mm_set1_epi32(row.x), lanes_x), vy = _mm_add_epi32(_mm_set1_epi32(row.y), lanes_y);
         const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
         const __m128i head = _mm_cmpgt_epi32(lane, _mm_set1_epi32(first % n - 1));
         const __m128i tail = _mm_cmplt_epi32(lane, _mm_set1_epi32(last % n + 1));
