@@ -36,6 +36,9 @@ BOOSTDIAL = (24, 30, 108, 108)
 HDGREAD = (308, 69, 60, 30)
 
 
+UPDATE_POLL = 0.15  # seconds between two asks for the window's update count (tick_now)
+
+
 class Failure(Exception):
     pass
 
@@ -148,8 +151,8 @@ def lever_value(row, height=150):
     return min(q, 16384)
 
 
-def until(condition, limit, what):
-    """`condition`'s value once it is true, polled for at most `limit` seconds."""
+def until(condition, limit, what, every=0.05):
+    """`condition`'s value once it is true, polled every `every` seconds for at most `limit`."""
     deadline = time.monotonic() + limit
     while True:
         value = condition()
@@ -157,7 +160,7 @@ def until(condition, limit, what):
             return value
         if time.monotonic() > deadline:
             raise Failure(f"{what} within {limit} s")
-        time.sleep(0.05)
+        time.sleep(every)
 
 
 class Display:
@@ -343,7 +346,7 @@ class View:
         deadline = time.monotonic() + limit
         while True:
             first = self.tick_now()
-            until(lambda: self.tick_now() >= first + updates, limit, f"{updates} more updates did not come")
+            until(lambda: self.tick_now() >= first + updates, limit, f"{updates} more updates did not come", UPDATE_POLL)
             later = self.shot(path)
             if differing(part(shot), part(later)) == 0:
                 return later
@@ -374,7 +377,9 @@ class View:
         self.display.xdotool("key", name)
 
     def tick_now(self):
-        """The window's update count: S pressed, the count read from its line."""
+        """The window's update count: S pressed, the count read from its line. (Each press writes
+        a screenshot: waits for updates ask at most every UPDATE_POLL seconds, so that on a loaded
+        machine the presses do not take the window's time from its updates.)"""
         self.key("s")
         return int(self.wait(r"^tick (\d+) screenshot ").group(1))
 
@@ -391,7 +396,7 @@ def keep(d, v, work, name):
     it), into $SHOTS (for the docs), if set."""
     if os.environ.get("SHOTS"):
         first = v.tick_now()
-        until(lambda: v.tick_now() >= first + 2, 20, "two more updates did not come")
+        until(lambda: v.tick_now() >= first + 2, 20, "two more updates did not come", UPDATE_POLL)
         os.makedirs(os.environ["SHOTS"], exist_ok=True)
         # Taken beside the test's own files and moved in whole: two cases (hang, fault) keep the
         # same picture and run at the same time.
@@ -627,7 +632,7 @@ def case_model(work, d):
     a = v.settled(os.path.join(work, "paused1.png"))
     first = v.tick_now()
     # Running, the heading would turn 6 degrees in these updates.
-    until(lambda: v.tick_now() >= first + 12, 60, "12 more updates did not come")
+    until(lambda: v.tick_now() >= first + 12, 60, "12 more updates did not come", UPDATE_POLL)
     b = v.shot(os.path.join(work, "paused2.png"))
     check(differing(a, b) == 0, "the picture changed while the model was paused")
     v.key("p")
