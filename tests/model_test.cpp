@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "host/gauge.h"
@@ -79,6 +80,29 @@ exchange exchanged(const std::string& name) {
 }
 
 }  // namespace
+
+// Token variables read back what was set last, whatever their number (those below 4096 are
+// also kept by index), unset ones read 0, and the table of all holds exactly those set.
+TEST(variables, read_back_what_was_set_last_at_every_number) {
+  const UINT32 numbers[] = {0, 1, 81, 429, 4095, 4096, 4097, 0x10000, 0x7FFFFFFF, 0xFFFFFFFF};
+  variables v;
+  for (UINT32 id : numbers) EXPECT_EQ(v.get(id), 0.0) << id;
+  double value = 0.5;
+  for (UINT32 id : numbers) v.set(id, value += 1), v.set(id, value += 1);
+  value = 0.5;
+  std::map<UINT32, double> expected;
+  for (UINT32 id : numbers) {
+    value += 2;
+    EXPECT_EQ(v.get(id), value) << id;
+    expected[id] = value;
+  }
+  for (UINT32 id : {2u, 428u, 430u, 4094u, 4098u, 0xFFFFFFFEu}) EXPECT_EQ(v.get(id), 0.0) << id;
+  EXPECT_EQ(v.all(), expected);
+  variables copy = v;
+  v.set(81, -1);
+  EXPECT_EQ(copy.get(81), expected[81]);
+  EXPECT_EQ(v.get(81), -1.0);
+}
 
 TEST(model, the_built_in_model_is_the_shipped_file) {
   aircraft_model shipped = aircraft_model::read(SOURCE_DIR "/panels/twin/aircraft.model");

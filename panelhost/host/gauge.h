@@ -2,6 +2,7 @@
 // cycle, what the service table does for it, the mouse, failures, and faults in its code.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -110,7 +111,11 @@ class gauge {
   const std::vector<key_event>& sent() const { return sent_; }
   // The token variables the host has read for the gauge's elements so far.
   const std::set<UINT32>& variables_read() const { return read_; }
-  void note_read(UINT32 id) { read_.insert(id); }
+  void note_read(UINT32 id) {
+    if (id < noted_.size() && noted_[id]) return;  // a variable is read at every tick, and is in the set already
+    read_.insert(id);
+    if (id < 4096) noted_.resize(std::max<size_t>(noted_.size(), id + 1)), noted_[id] = true;
+  }
   void send_key_event(UINT32 event, UINT32 value);
 
   // Simulated failures, by failure key (all inactive at load).
@@ -200,6 +205,7 @@ class gauge {
   class variables* vars_ = &own_vars_;
   std::vector<key_event> sent_;
   std::set<UINT32> read_;
+  std::vector<bool> noted_;  // the numbers below 4096 in read_
   std::set<UINT32> failures_;
   MOUSERECT* mouse_list_ = nullptr;
   std::vector<mouse_node> mouse_nodes_;
