@@ -5,6 +5,6 @@ foreach(case help scenario_model drag click_hover zoom model variables reload da
   add_test(NAME view_${case} COMMAND ${PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/view_test.py ${case}
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(view_${case} PROPERTIES
-    FIXTURES_REQUIRED wine_server TIMEOUT 180 LABELS view COST 10  # among the longest: started early
+    FIXTURES_REQUIRED wine_server TIMEOUT 180 LABELS view
     ENVIRONMENT "PANELHOST=${CMAKE_BINARY_DIR}/panelhost.exe;GAUGES=${GAUGE_OUTPUT_DIR};SOURCE_DIR=${CMAKE_SOURCE_DIR};WINE_RUN=${CMAKE_SOURCE_DIR}/cmake/wine-run;SHOTS=${CMAKE_BINARY_DIR}/view-shots")
 endforeach()

@@ -408,12 +408,26 @@ def keep(d, v, work, name):
 
 
 def run_wine(args, env=None, timeout=120):
-    """A Windows program run to its end, its output read from files: Wine may start a background
-    process that keeps a pipe open long after the program has ended."""
-    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
-        r = subprocess.run([WINE_RUN, *args], stdout=out, stderr=err, env=env, timeout=timeout)
-        out.seek(0), err.seek(0)
-        return subprocess.CompletedProcess(args, r.returncode, out.read(), err.read())
+    """A Windows program run to its end, its output read from a file: Wine may start a background
+    process that keeps the program's output open long after it has ended. Its error output read
+    through a pipe to the end, once the program has been waited for: wine-run relays it from a
+    file of its own until the program's process is gone (a file of ours could still be empty when
+    the status comes, and the relay waits while the process is not yet waited for)."""
+    with tempfile.TemporaryFile("w+") as out:
+        p = subprocess.Popen([WINE_RUN, *args], stdout=out, stderr=subprocess.PIPE, text=True, env=env)
+        err = []
+        reader = threading.Thread(target=lambda: err.append(p.stderr.read()), daemon=True)
+        reader.start()
+        try:
+            p.wait(timeout)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+            raise
+        reader.join(timeout)
+        check(not reader.is_alive(), f"{args[:2]}: its error output did not end")
+        out.seek(0)
+        return subprocess.CompletedProcess(args, p.returncode, out.read(), err[0])
 
 
 class later:
