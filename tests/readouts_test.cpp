@@ -370,6 +370,33 @@ TEST(readout_picture, engine_speed_is_red_digits_centred_over_the_dark_field) {
   EXPECT_GT(short_value.left, long_value.left);
 }
 
+// A module that writes another box size into its string record after install is drawn at the
+// size it had then (the text's surface was made for it): the same pictures, read from nowhere
+// past the surface, for new texts and glyphs drawn for the first time.
+TEST(readout_picture, a_box_size_written_after_install_changes_nothing) {
+  for (const char* name : {"hdgread", "tachread"}) {
+    SCOPED_TRACE(name);
+    auto g = panelhost::gauge::load(std::string(name) + ".gau");
+    const UINT32 variable = std::string(name) == "hdgread" ? 81 : 429;
+    g->vars().set(variable, 1);
+    g->run(1);
+    ELEMENT_STRING& text = text_of(g->header());
+    const PIXPOINT declared = text.box_size;
+    int value = 2;
+    for (PIXPOINT written : {PIXPOINT{600, 400}, PIXPOINT{1, 1}, PIXPOINT{declared.x * 3, declared.y}}) {
+      for (int i = 0; i < 12; ++i, value = value * 7 + 3) {
+        g->vars().set(variable, value % 1200 - 100);
+        text.box_size = written;
+        g->run(1);
+        canvas drawn = g->frame();
+        text.box_size = declared;
+        g->redraw_all(), g->run(1);
+        ASSERT_TRUE(drawn.pixels() == g->frame().pixels()) << written.x << " x " << written.y << ", text \"" << text.string << "\"";
+      }
+    }
+  }
+}
+
 // Every text a readout can show (the heading from -1 to 1000, the engine speed from -1000 to
 // 10000: dashes beyond), composed from the glyphs the string element drew once, is the picture
 // DrawText gives for the whole text, pixel for pixel.

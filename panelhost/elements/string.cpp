@@ -34,6 +34,9 @@ struct string_element : element {
   HDC dc = nullptr;
   HBITMAP dib = nullptr;
   const BYTE* bits = nullptr;  // the DIB's pixels, top-down, 4 bytes each
+  // The box's size at install, which the surface was made for: a module that writes another
+  // size into its record later is drawn at this one, not read past its surface.
+  PIXPOINT box_size;
 
   string_element(gauge& g, ELEMENT_HEADER* r) : element(r), rec(reinterpret_cast<ELEMENT_STRING*>(r)) {
     std::string what = "string element at (" + std::to_string(r->position.x) + ", " +
@@ -55,10 +58,11 @@ struct string_element : element {
     if (rec->string)
       throw host_error(what + " already holds a text buffer pointer; it must be NULL in the module");
 
+    box_size = rec->box_size;
     font = string_font(*rec);
     dc = CreateCompatibleDC(nullptr);
     BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), rec->box_size.x, -rec->box_size.y, 1, 32, BI_RGB};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), box_size.x, -box_size.y, 1, 32, BI_RGB};
     void* pixels = nullptr;
     dib = dc ? CreateDIBSection(dc, &info, DIB_RGB_COLORS, &pixels, nullptr, 0) : nullptr;
     if (!font || !dc || !dib) {
@@ -128,7 +132,7 @@ struct string_element : element {
     if (!compose_changes(buffer.data(), differs)) {
       std::swap(coverage, shown);  // the coverage drawn last, to compare with
       render(buffer.data());
-      differs = differing(shown, coverage, rec->box_size.x);
+      differs = differing(shown, coverage, box_size.x);
     }
     int x = record->position.x, y = record->position.y;
     if (!differs.empty()) out.push_back({x + differs.x0, y + differs.y0, x + differs.x1, y + differs.y1});
@@ -152,7 +156,7 @@ struct string_element : element {
 
   pixel_box extent() const override {
     int x0 = record->position.x, y0 = record->position.y;
-    return {x0, y0, x0 + rec->box_size.x, y0 + rec->box_size.y};
+    return {x0, y0, x0 + box_size.x, y0 + box_size.y};
   }
 
   // Over a filled box every pixel is opaque, blank or not.
@@ -182,7 +186,7 @@ struct string_element : element {
     drawn_once = true, drawn_blank = g.blanked(record), drawn_text = buffer.data(), drawn_look = look();
     pixel_box area = intersect(intersect(clip, target.bounds()), extent());
     if (area.empty()) return;
-    int x0 = record->position.x, y0 = record->position.y, w = rec->box_size.x;
+    int x0 = record->position.x, y0 = record->position.y, w = box_size.x;
     auto colour = [](COLORREF c) { return rgba{GetRValue(c), GetGValue(c), GetBValue(c), 255}; };
     if (!(record->image_flags & IMAGE_USE_TRANSPARENCY)) target.clear(area, colour(rec->bg_color));
     if (drawn_blank) return;
@@ -224,7 +228,7 @@ struct string_element : element {
   // DT_CALCRECT would draw nothing and DT_MODIFYSTRING would write into the module's text, so
   // neither is passed on.
   void render_whole(const std::string& text, std::vector<BYTE>& out) {
-    const int w = rec->box_size.x, h = rec->box_size.y;
+    const int w = box_size.x, h = box_size.y;
     std::memset(const_cast<BYTE*>(bits), 0, size_t(w) * h * 4);
     RECT box{0, 0, w, h};
     DrawTextA(dc, text.c_str(), -1, &box, rec->draw_text_flags & ~UINT(DT_CALCRECT | DT_MODIFYSTRING));
@@ -241,8 +245,8 @@ struct string_element : element {
   // lines, other character widths, bytes outside ASCII): false then, and DrawText draws it.
   bool compose_from_glyphs(const std::string& text) {
     if (!glyphs_of(text, next_line)) return false;
-    const size_t w = size_t(rec->box_size.x);
-    coverage.assign(w * rec->box_size.y, 0);
+    const size_t w = size_t(box_size.x);
+    coverage.assign(w * box_size.y, 0);
     line.clear();
     if (apart(next_line)) {  // no two inks share a pixel: each glyph's rows copied
       for (const glyph* g : next_line) put(g);
@@ -270,7 +274,7 @@ struct string_element : element {
         !apart(next_line))
       return false;
     changed = {};
-    const size_t w = size_t(rec->box_size.x);
+    const size_t w = size_t(box_size.x);
     for (size_t i = 0; i < line.size(); ++i)
       if (line[i] != next_line[i] && line[i]) {
         const pixel_box& ink = line[i]->ink;
@@ -316,7 +320,7 @@ struct string_element : element {
     const int gw = g->ink.x1 - g->ink.x0;
     for (int y = g->ink.y0; y < g->ink.y1; ++y)
       std::copy_n(g->coverage.data() + size_t(y - g->ink.y0) * gw, gw,
-                  coverage.data() + size_t(y) * rec->box_size.x + g->ink.x0);
+                  coverage.data() + size_t(y) * box_size.x + g->ink.x0);
   }
 
   int width_of(char c) {
@@ -335,9 +339,9 @@ struct string_element : element {
     alone[place] = c;
     std::vector<BYTE> drawn;
     render_whole(alone, drawn);
-    const int w = rec->box_size.x;
+    const int w = box_size.x;
     glyph g;
-    for (int y = 0; y < rec->box_size.y; ++y)
+    for (int y = 0; y < box_size.y; ++y)
       for (int x = 0; x < w; ++x)
         if (drawn[size_t(y) * w + x]) g.ink = unite(g.ink, {x, y, x + 1, y + 1});
     for (int y = g.ink.y0; y < g.ink.y1; ++y)
