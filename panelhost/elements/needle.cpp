@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 #include <emmintrin.h>
 
@@ -139,8 +140,10 @@ struct needle : element {
     const uint64_t* table = wide.data();
     const int w = stride;
     const int64_t shift = int64_t(border) << F;
-    sums.resize(size_t(area.x1 - area.x0));  // each pixel sampled is written before it is read
+    sums.assign(size_t(area.x1 - area.x0), 0);
     uint64_t* sum = sums.data();
+    const __m128i lanes_x = _mm_setr_epi32(0, dsx, 2 * dsx, 3 * dsx), lanes_y = _mm_setr_epi32(0, dsy, 2 * dsy, 3 * dsy);
+    const __m128i step4x = _mm_set1_epi32(n * dsx), step4y = _mm_set1_epi32(n * dsy);
     const __m128i row_stride = _mm_set1_epi32(1 | w << 16);  // x * 1 + y * w, in pmaddwd
     const __m128i none = _mm_set1_epi32(int32_t(wide.size() - 1));  // the entry that is 0
     static_assert(n * n == 16 && sizeof(rgba) == 4);
@@ -148,77 +151,70 @@ struct needle : element {
     const __m128i opaque = _mm_set_epi32(0, 0, int32_t(0xFF000000), int32_t(0xFF000000));  // alpha 255 in two pixels
     const bound *left = left_bounds.data(), *left_end = left + left_bounds.size();
     const bound *right = right_bounds.data(), *right_end = right + right_bounds.size();
-    const __m128i lane_step_x = _mm_set1_epi32(dsx), lane_step_y = _mm_set1_epi32(dsy), one_column = _mm_set1_epi32(1);
     for (int y = area.y0; y < area.y1; ++y) {
-      // The pixel row's four lattice rows, one per lane: a lattice column at a time, the four
-      // rows' samples of it in one register each for x and y, their table entries added in
-      // 16-bit lanes (no lane can overflow: 16 samples of 255 at most), a pixel's 16 samples
-      // summed in one pass. Each row samples its own columns: elsewhere (at the ends, and on a
-      // row with none) a lane looks up the table's last entry, which is 0. Positions wrap in 32
-      // bits; the ones of the rows' samples lie in [0, 2^31) and are exact.
-      alignas(16) int32_t first[n], last[n], at_x[n], at_y[n];  // per lattice row: its columns, its position at column 0
-      int lo = columns, hi = -1, whole_lo = 0, whole_hi = columns;  // the columns sampled by any row, and by all
+      int touched_lo = area.x1 - area.x0, touched_hi = -1;  // the pixels of the row sampled
+      // The pixel row's lattice rows found first, then sampled: found one after another, they
+      // need not wait for each other.
+      struct lattice_row {
+        int first, last;  // the lattice columns sampled
+        int32_t x, y;     // the source position at the first column of the pixel of `first`
+      } found[n];
+      int rows = 0;
       for (int j = 0; j < n; ++j) {
-        first[j] = columns, last[j] = -1, at_x[j] = at_y[j] = 0;
         // The lattice columns whose exact sample points lie in the turned outline.
         const double yr = y + (j + 0.5) / n;
-        if (yr < outline_top || yr > outline_bottom) {
-          whole_hi = -1;
-          continue;
-        }
+        if (yr < outline_top || yr > outline_bottom) continue;
         // The bound that holds at a row holds further down until the next one's passes it.
         while (left + 1 < left_end && left[1].at(yr) >= left[0].at(yr)) ++left;
         while (right + 1 < right_end && right[1].at(yr) <= right[0].at(yr)) ++right;
         double xl = std::max(double(area.x0), left->at(yr)), xr = std::min(double(area.x1), right->at(yr));
-        int f = std::max(0, -floor_int(-(xl * n - 0.5)) - k0), l = std::min(columns - 1, floor_int(xr * n - 0.5) - k0);
-        whole_lo = std::max(whole_lo, f), whole_hi = std::min(whole_hi, l);
-        if (f > l) continue;
-        // The row's source position at the area's first lattice column.
+        int first = std::max(0, -floor_int(-(xl * n - 0.5)) - k0), last = std::min(columns - 1, floor_int(xr * n - 0.5) - k0);
+        if (first > last) continue;
+        // The row's source position at its first lattice column inside the area.
         double dx = (k0 + 0.5) / n - r.rx, dy = yr - r.ry;
         int64_t fx = fixed(r.px + r.c * dx + r.s * dy) + shift, fy = fixed(r.py - r.s * dx + r.c * dy) + shift;
-        first[j] = f, last[j] = l, at_x[j] = int32_t(fx), at_y[j] = int32_t(fy);
-        lo = std::min(lo, f), hi = std::max(hi, l);
+        const int64_t start = first / n * n;
+        found[rows++] = {first, last, int32_t(fx + start * dsx), int32_t(fy + start * dsy)};
       }
-      if (lo > hi) continue;
-      const int p0 = lo / n, p1 = hi / n;
-      // The pixels whose 16 samples all count: from the first whose columns all rows sample.
-      const int w0 = std::clamp((whole_lo + n - 1) / n, p0, p1 + 1), w1 = std::clamp((whole_hi + 1) / n, w0, p1 + 1);
-      // The positions at the first pixel's first column, wrapping in 32 bits like the walk.
-      const __m128i start_x = _mm_set1_epi32(int32_t(uint32_t(p0 * n) * uint32_t(dsx)));
-      const __m128i start_y = _mm_set1_epi32(int32_t(uint32_t(p0 * n) * uint32_t(dsy)));
-      __m128i vx = _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(at_x)), start_x);
-      __m128i vy = _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(at_y)), start_y);
-      const __m128i before = _mm_sub_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(first)), one_column);
-      const __m128i after = _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(last)), one_column);
-      // A column's four samples: their table entries, added; the walk then moves a column on.
-      auto column = [table, row_stride, lane_step_x, lane_step_y](__m128i& vx, __m128i& vy, __m128i taken, __m128i none) {
-        __m128i xy = _mm_or_si128(_mm_srai_epi32(vx, F), _mm_slli_epi32(_mm_srai_epi32(vy, F), 16));
-        __m128i cell = _mm_madd_epi16(xy, row_stride);  // x + y * w per lane
-        cell = _mm_or_si128(_mm_and_si128(taken, cell), _mm_andnot_si128(taken, none));
-        int32_t at[4];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), cell);
-        asm("" : "+m"(at));  // read back from memory: cheaper than taking the lanes out one by one
-        auto entry = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + at[i])); };
-        vx = _mm_add_epi32(vx, lane_step_x), vy = _mm_add_epi32(vy, lane_step_y);
-        return _mm_add_epi16(_mm_add_epi16(entry(0), entry(1)), _mm_add_epi16(entry(2), entry(3)));
-      };
-      const __m128i all = _mm_set1_epi32(-1), nowhere = _mm_setzero_si128();
-      auto some = [&](int p) {  // a pixel not all of whose samples are taken
-        __m128i four = _mm_setzero_si128(), k = _mm_set1_epi32(p * n);
-        for (int c = 0; c < n; ++c, k = _mm_add_epi32(k, one_column))
-          four = _mm_add_epi16(four, column(vx, vy, _mm_and_si128(_mm_cmpgt_epi32(k, before), _mm_cmplt_epi32(k, after)), none));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(sum + p), four);
-      };
-      for (int p = p0; p < w0; ++p) some(p);
-      for (int p = w0; p < w1; ++p) {  // all 16 samples taken
-        __m128i a = column(vx, vy, all, nowhere), b = column(vx, vy, all, nowhere);
-        __m128i c = column(vx, vy, all, nowhere), d = column(vx, vy, all, nowhere);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(sum + p), _mm_add_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, d)));
+      for (const lattice_row& row : std::span(found, rows)) {
+        const int first = row.first, last = row.last;
+        // Four lattice columns make a pixel: a pixel's four samples of the row at a time, their
+        // positions in one register each for x and y, their table entries added in 16-bit lanes
+        // (no lane can overflow: 16 samples of 255 at most). In the first and last pixel, the
+        // lanes beyond the row's ends look up the table's last entry, which is 0. Positions wrap
+        // in 32 bits; the ones of the row's samples lie in [0, 2^31) and are exact.
+        const int p0 = first / n, p1 = last / n;
+        __m128i vx = _mm_add_epi32(_mm_set1_epi32(row.x), lanes_x), vy = _mm_add_epi32(_mm_set1_epi32(row.y), lanes_y);
+        const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+        const __m128i head = _mm_cmpgt_epi32(lane, _mm_set1_epi32(first % n - 1));
+        const __m128i tail = _mm_cmplt_epi32(lane, _mm_set1_epi32(last % n + 1));
+        auto cells = [&] {  // x + y * w per lane, in pmaddwd
+          __m128i xy = _mm_or_si128(_mm_srai_epi32(vx, F), _mm_slli_epi32(_mm_srai_epi32(vy, F), 16));
+          return _mm_madd_epi16(xy, row_stride);
+        };
+        auto only = [&](__m128i at, __m128i lanes) { return _mm_or_si128(_mm_and_si128(lanes, at), _mm_andnot_si128(lanes, none)); };
+        auto add = [&](uint64_t* to, __m128i cell) {
+          int32_t at[4];
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(at), cell);
+          asm("" : "+m"(at));  // read back from memory: cheaper than taking the lanes out one by one
+          auto entry = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + at[i])); };
+          __m128i four = _mm_add_epi16(_mm_add_epi16(entry(0), entry(1)), _mm_add_epi16(entry(2), entry(3)));
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(to)), four));
+          vx = _mm_add_epi32(vx, step4x), vy = _mm_add_epi32(vy, step4y);
+        };
+        if (p0 == p1) {
+          add(sum + p0, only(cells(), _mm_and_si128(head, tail)));
+        } else {
+          add(sum + p0, only(cells(), head));
+          for (uint64_t *to = sum + p0 + 1, *end = sum + p1; to != end; ++to) add(to, cells());
+          add(sum + p1, only(cells(), tail));
+        }
+        touched_lo = std::min(touched_lo, p0), touched_hi = std::max(touched_hi, p1);
       }
-      for (int p = w1; p <= p1; ++p) some(p);
-      // The pixels sampled, finished.
+      // The pixels sampled, finished; their sums are left 0 for the next row.
       auto finish = [&](int p) {
         uint64_t v = sum[p];
+        sum[p] = 0;
         unsigned hits = unsigned(v >> 48);
         if (!hits) return;
         unsigned r = unsigned(v) & 0xFFFF, g = unsigned(v) >> 16, b = unsigned(v >> 32) & 0xFFFF;
@@ -241,8 +237,8 @@ struct needle : element {
       };
       // Two pixels at a time where both are covered: their sums over 16 are their colours.
       rgba* out = target.row(y) + area.x0;
-      int p = p0;
-      for (; p < p1; p += 2) {
+      int p = touched_lo;
+      for (; p < touched_hi; p += 2) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + p));
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, hit_lanes), all_hit)) != 0xFFFF) {
           finish(p), finish(p + 1);
@@ -250,8 +246,9 @@ struct needle : element {
         }
         __m128i colours = _mm_or_si128(_mm_packus_epi16(_mm_srli_epi16(v, 4), _mm_setzero_si128()), opaque);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + p), colours);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + p), _mm_setzero_si128());
       }
-      if (p == p1) finish(p);
+      if (p == touched_hi) finish(p);
     }
   }
 
