@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "damaged_modules.h"
+#include "util/errors.h"
 #include "util/process.h"
 #include "test_support.h"
 #include "validate/validate.h"
@@ -53,6 +54,22 @@ TEST(validate, our_modules_pass_every_check) {
       EXPECT_EQ(c.status, check_result::pass) << c.name << ": " << c.detail;
     EXPECT_TRUE(report.passed());
   }
+}
+
+// A child that cannot be started is the command's error, given to its caller on its own thread,
+// not an end of the whole program: the children run on threads of their own.
+TEST(validate, a_child_that_cannot_be_started_is_an_error_of_the_command) {
+  std::vector<std::string> files;
+  for (const gauge_size& g : our_gauges) files.push_back(gau(g.name));
+  size_t taken = 0;
+  try {
+    panelhost::validate_modules("no_such_panelhost.exe", files, "", generous,
+                                [&](std::vector<panelhost::module_report>) { ++taken; });
+    FAIL() << "no error";
+  } catch (const panelhost::host_error& e) {
+    EXPECT_NE(std::string(e.what()).find("no_such_panelhost.exe"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(taken, 0u);
 }
 
 // The README's list of checks and the program's help are the table of checks, line for line.

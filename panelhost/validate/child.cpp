@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -162,9 +163,11 @@ void validate_modules(const std::string& panelhost, const std::vector<std::strin
   std::mutex lock_of_state;
   std::condition_variable changed;
   size_t running = 0;
+  std::exception_ptr failure;  // the first child that could not be run: the command's error, not a crash
   auto work = [&] {
     std::unique_lock lock(lock_of_state);
     for (;;) {
+      if (failure) return changed.notify_all();
       if (jobs.empty()) {
         if (!running) return changed.notify_all();
         changed.wait(lock);  // a running child may yet add its table's other gauges
@@ -174,7 +177,15 @@ void validate_modules(const std::string& panelhost, const std::vector<std::strin
       jobs.pop_front();
       ++running;
       lock.unlock();
-      module_report r = validate_in_child(panelhost, modules[j.module], call_limit, j.gauge);
+      module_report r;
+      try {
+        r = validate_in_child(panelhost, modules[j.module], call_limit, j.gauge);
+      } catch (...) {
+        lock.lock();
+        --running;
+        if (!failure) failure = std::current_exception();
+        continue;
+      }
       lock.lock();
       --running;
       module_state& m = state[j.module];
@@ -195,7 +206,8 @@ void validate_modules(const std::string& panelhost, const std::vector<std::strin
   for (std::thread& t : workers) t = std::thread(work);
   std::unique_lock lock(lock_of_state);
   for (module_state& m : state) {
-    changed.wait(lock, [&] { return m.pending == 0; });
+    changed.wait(lock, [&] { return m.pending == 0 || failure; });
+    if (failure) break;
     std::vector<module_report> done = std::move(m.reports);
     lock.unlock();
     take(std::move(done));
@@ -203,6 +215,7 @@ void validate_modules(const std::string& panelhost, const std::vector<std::strin
   }
   lock.unlock();
   for (std::thread& t : workers) t.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace panelhost

@@ -47,6 +47,7 @@ module_report validate_in_child(const std::string& panelhost, const std::string&
 // the module's table, each in a process of its own, several at once (as many as there are
 // processors). `take` is given each module's reports, one per gauge with the one validate_here
 // picks first, in the modules' order, each as soon as that module's and those before it are done.
+// A child that cannot be started ends it with that host_error, once the children running are done.
 void validate_modules(const std::string& panelhost, const std::vector<std::string>& modules,
                       const std::string& gauge_name, double call_limit,
                       const std::function<void(std::vector<module_report>)>& take);
