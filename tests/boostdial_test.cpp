@@ -252,12 +252,9 @@ TEST(dial_rendered, needle_matches_the_exactly_computed_samples_within_one_sampl
 // built module with the colour its needle leaves transparent (palette entry 0, black) made the
 // nearest colour the host draws.
 TEST(dial_rendered, an_opaque_needle_matches_the_exactly_computed_samples_within_one_sample) {
-  std::ifstream in("boostdial.gau", std::ios::binary);
-  std::string module((std::istreambuf_iterator<char>(in)), {});
-  const std::string header("\x28\0\0\0\x33\0\0\0\x25\0\0\0\x01\0\x08\0", 16);  // 40, 51 x 37, 1 plane, 8 bits
-  size_t at = module.find(header);
+  std::string module = file_bytes("boostdial.gau");
+  size_t at = needle_bitmap_at(module);
   ASSERT_NE(at, std::string::npos);
-  ASSERT_EQ(module.find(header, at + 1), std::string::npos);
   ASSERT_EQ(module.substr(at + 40, 4), std::string(4, '\0'));  // the palette's first entry: black
   module[at + 40] = module[at + 41] = module[at + 42] = 1;
   std::filesystem::create_directories("../test-output/boostdial_test_opaque_needle");

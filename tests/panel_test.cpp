@@ -244,12 +244,9 @@ TEST(panel_picture, puts_each_gauge_in_its_box) {
 TEST(panel_stops, a_host_error_ends_the_command_or_stops_the_gauge_alone) {
   ASSERT_TRUE(module_built("boostdial"));
   files f;
-  std::ifstream in("boostdial.gau", std::ios::binary);
-  std::string module((std::istreambuf_iterator<char>(in)), {});
-  const std::string needle("\x28\0\0\0\x33\0\0\0\x25\0\0\0\x01\0\x08\0", 16);  // 40, 51 x 37, 1 plane, 8 bits
-  size_t at = module.find(needle);
+  std::string module = file_bytes("boostdial.gau");
+  size_t at = needle_bitmap_at(module);
   ASSERT_NE(at, std::string::npos);
-  ASSERT_EQ(module.find(needle, at + 1), std::string::npos);
   module[at + 14] = 24;
   f.write("boostdial.gau", module);
   std::string config = f.write("panel.cfg", "[Window00]\nsize_mm=400,200\ngauge00=boostdial!boostdial, 0, 0\n"

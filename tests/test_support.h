@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -68,4 +70,18 @@ inline std::vector<BYTE> writable_data(HMODULE module) {
     if (s->Characteristics & IMAGE_SCN_MEM_WRITE)
       bytes.insert(bytes.end(), base + s->VirtualAddress, base + s->VirtualAddress + s->Misc.VirtualSize);
   return bytes;
+}
+
+// A file's bytes, whole.
+inline std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Where the header of the dial's needle bitmap (40 bytes: 51 x 37, one plane, 8 bits) starts in
+// the bytes of the built boostdial.gau; npos unless it is there exactly once.
+inline size_t needle_bitmap_at(const std::string& module) {
+  const std::string header("\x28\0\0\0\x33\0\0\0\x25\0\0\0\x01\0\x08\0", 16);
+  size_t at = module.find(header);
+  return at != std::string::npos && module.find(header, at + 1) == std::string::npos ? at : std::string::npos;
 }
