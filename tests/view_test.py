@@ -34,6 +34,9 @@ LEVRACK = (100, 174)
 LITESW = (34, 184, 40, 61)
 BOOSTDIAL = (24, 30, 108, 108)
 HDGREAD = (308, 69, 60, 30)
+# A module with an element of a kind the host does not know (tests/unknown_module), built into the
+# build tree's test-modules beside panelhost.
+UNKNOWN_MODULE = os.path.join(os.path.dirname(PANELHOST), "test-modules", "unknown.gau")
 
 
 UPDATE_POLL = 0.15  # seconds between two asks for the window's update count (tick_now)
@@ -270,18 +273,24 @@ def red_pixels(picture, box):
 class View:
     """panelhost view --log on the display, its output lines read as they come."""
 
-    def __init__(self, display, work, args):
+    def __init__(self, display, work, args, errors=False):
         self.display = display
         self.lines = queue.Queue()
         self.all = []  # every line read so far
+        self.errors = []  # with `errors`, its error output's lines, read apart from the rest
         self.next = 0  # the first line after the last one matched
         # A desktop of its own: one closed a moment ago may not be gone yet.
         desktop = f"panelhost-test-{os.getpid()}-{display.name[1:]}-{len(display.views)}"
         display.views.append(self)
         self.process = subprocess.Popen(
             [WINE_RUN, "explorer", f"/desktop={desktop},1280x1024", PANELHOST, "view", *args, "--log"],
-            cwd=work, env=display.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            cwd=work, env=display.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE if errors else subprocess.STDOUT,
+            text=True)
         threading.Thread(target=self._read, daemon=True).start()
+        if errors:
+            self.error_reader = threading.Thread(
+                target=lambda: self.errors.extend(line.rstrip("\n") for line in self.process.stderr), daemon=True)
+            self.error_reader.start()
         m = self.wait(r"ready: .* at (-?\d+),(-?\d+) on the screen, (\d+) x (\d+) pixels; "
                       r"the window at (-?\d+),(-?\d+), (\d+) x (\d+)", 60)
         self.x, self.y, self.w, self.h = map(int, m.groups()[:4])
@@ -318,6 +327,13 @@ class View:
                     return m
             if time.monotonic() > deadline:
                 raise Failure(f"no line /{pattern}/ within {timeout} s; output:\n" + "\n".join(self.all))
+
+    def error_output(self, limit=20):
+        """Its error output's lines to the end, once its display has closed (the end comes with
+        its desktop's)."""
+        self.error_reader.join(limit)
+        check(not self.error_reader.is_alive(), f"the error output did not end within {limit} s")
+        return self.errors
 
     def screen(self, x, y):
         """A window point (scale 1) as a point on the screen."""
@@ -935,9 +951,50 @@ def case_utf8(work, d):
     v.quit()
 
 
+def case_unknown_kind(work, d):
+    """A module with an element of a kind the host does not know, shown alone and in a panel: the
+    window warns on its error output, once, with the line render (alone) or panel (in a panel)
+    warns with, and goes on: drawn as they draw it, the mouse answered; a reload says no more.
+    (Each window on a display of its own: its error output ends with its desktop, which ends with
+    the display; with other programs on the Wine server it would outlive the window.)"""
+    module = os.path.join(work, "unknown.gau")
+    shutil.copy(UNKNOWN_MODULE, module)
+    shutil.copy(os.path.join(SOURCE_DIR, "panels", "twin", "background.bmp"), work)
+    cfg = os.path.join(work, "panel.cfg")
+    with open(cfg, "w") as f:
+        f.write("[Window00]\nsize_mm=120,80\nfile=background.bmp\ngauge00=unknown!unknown, 10, 10\n")
+    # The source shown, what draws it (over the window's backdrop alone) and the point clicked.
+    runs = [(module, [PANELHOST, "render", module, "--backdrop", "484C50", "-o", os.path.join(work, "render.png")], (10, 10)),
+            (cfg, [PANELHOST, "panel", cfg, "--ticks", "1", "-o", os.path.join(work, "panel.png")], (20, 20))]
+    drawn = [later(run_wine, command) for _, command, _ in runs]
+    for (source, command, at), run in zip(runs, drawn):
+        own = Display()
+        try:
+            v = View(own, work, [source, "--no-engine"], errors=True)
+            r = run()
+            check(r.returncode == 0, f"{command[1]}: status {r.returncode}: {r.stdout}{r.stderr}")
+            warnings = [line for line in r.stderr.splitlines() if line.startswith("panelhost: ")]
+            check(len(warnings) == 1 and "(type 9) is of a kind this host does not know" in warnings[0],
+                  f"{command[1]} does not warn once of the unknown element: {r.stderr!r}")
+            expected = pixels(command[-1])
+            shown = v.shot_showing(os.path.join(work, "shown.png"), expected)
+            check(differing(shown, expected) == 0, f"the window differs from {command[1]}'s picture")
+            v.mouse(("at", *at), "click 1")
+            v.wait(r"key event 0x100BF indicator_lamp_toggle value 0 from unknown")
+            v.key("r")
+            v.wait(r"reloaded ")
+            v.quit()
+        finally:
+            own.close()
+        # Its own lines (the desktop says the display went away).
+        errors = [line for line in v.error_output() if line.startswith("panelhost: ")]
+        check(errors == warnings, f"the window's error output is {errors!r}, not {warnings!r}")
+
+
 CASES = {
     "scenario_model": case_scenario_model,
     "utf8": case_utf8,
+    "unknown_kind": case_unknown_kind,
     "help": case_help,
     "drag": case_drag,
     "click_hover": case_click_hover,

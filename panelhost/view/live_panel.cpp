@@ -91,6 +91,7 @@ struct live_panel::loaded {
   std::vector<std::pair<std::string, std::string>> copies;  // shadow, original
   std::unique_ptr<class panel> p;
   std::vector<std::string> stops;  // the panel's lines for gauges stopped, not yet taken
+  std::vector<std::string> warnings;  // elements of kinds the host does not know, not yet taken
 
   // Messages name the files the user gave, not the shadow copies.
   std::string originals(std::string text) const {
@@ -159,6 +160,9 @@ std::unique_ptr<live_panel::loaded> live_panel::load() {
     loaded* into = l.get();
     auto report = [into](const panel::placed& g, const module_stopped& e) { into->stops.push_back(into->originals(left_out(g, e))); };
     l->p = std::make_unique<class panel>(w, report, panel::host_errors::stop_gauge);
+    for (const panel::placed& g : l->p->gauges())
+      if (std::string warning = g.g->unknown_elements_warning(); !warning.empty())
+        l->warnings.push_back(l->originals(is_module(source_.file) ? warning : g.where.key + ": " + warning));
   } catch (const std::exception& e) {
     throw host_error(l->originals(e.what()));
   }
@@ -216,6 +220,13 @@ live_panel::hover_info live_panel::hover(PIXPOINT at) {
 
 std::vector<sent_event> live_panel::take_events() { return std::exchange(events_, {}); }
 std::vector<std::string> live_panel::take_faults() { return std::exchange(loaded_->stops, {}); }
+
+std::vector<std::string> live_panel::take_warnings() {
+  std::vector<std::string> out;
+  for (std::string& w : std::exchange(loaded_->warnings, {}))
+    if (warned_.insert(w).second) out.push_back(std::move(w));
+  return out;
+}
 
 std::vector<live_panel::stamp> live_panel::stamps() const {
   std::vector<stamp> out;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,10 @@ class live_panel {
   // each, as panel and scenario warn of it).
   std::vector<sent_event> take_events();
   std::vector<std::string> take_faults();
+  // The warnings of the panel loaded last for elements of kinds the host does not know, each
+  // given once in the window's life (a reload that loads the same element again says nothing):
+  // the lines render (a module alone) and panel (a gauge of a configuration) warn with.
+  std::vector<std::string> take_warnings();
 
   // True when a watched file (the configuration, its background, the modules) changed and then
   // stood still since the previous look: time to reload.
@@ -101,6 +106,7 @@ class live_panel {
   int tick_ = 0;
   std::vector<size_t> seen_events_;
   std::vector<sent_event> events_;
+  std::set<std::string> warned_;
   int captured_ = -1;
   // The last composition: its scale, whether it must be done whole, and it as shown, rows top-down.
   int composed_scale_ = 0;

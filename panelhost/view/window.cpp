@@ -74,6 +74,7 @@ class view_window {
   void place();  // sizes the window for the panel at scale_
   void tick();
   void after_input();  // key events and faults into the log, the side panel and the status
+  void warn();  // the loaded panel's warnings, to the error output
   void on_key(WPARAM key);
   bool hover(PIXPOINT at);  // true when the pointer came to another rectangle
   void reload();
@@ -328,8 +329,16 @@ void view_window::after_input() {
   for (const std::string& change : side_->take_changes()) log("%s", change.c_str());
 }
 
+void view_window::warn() {
+  for (const std::string& w : live_.take_warnings()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "panelhost: warning: %s\n", w.c_str());
+  }
+}
+
 void view_window::reload() {
   bool ok = live_.reload();
+  warn();
   place();
   if (ok) {
     messages_.clear();
@@ -401,6 +410,7 @@ void view_window::tick() {
 }
 
 int view_window::run() {
+  warn();
   create();
   tick();  // the first picture shows what the gauges drew
   UpdateWindow(area_);
