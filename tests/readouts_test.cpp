@@ -397,6 +397,71 @@ TEST(readout_picture, a_box_size_written_after_install_changes_nothing) {
   }
 }
 
+// The gauge's picture drawn again whole, every text by DrawText (none composed from glyphs the
+// element drew before): what its records show now, whatever the element drew or kept before.
+canvas drawn_whole_by_drawtext(panelhost::gauge& g) {
+  struct restore {
+    ~restore() { panelhost::text_drawing.from_glyphs = true; }
+  } glyphs_again;
+  panelhost::text_drawing.from_glyphs = false;
+  g.redraw_all(), g.draw();
+  return g.frame();
+}
+
+// A module may write another look into its string record after install (colours, transparency,
+// place, text drawing flags) while the text stays the same: the next tick shows it, as the
+// picture drawn whole does, and so does every text after it (glyphs drawn under the old flags
+// not reused); writing the record back shows the old look again.
+TEST(readout_picture, a_look_written_after_install_shows_at_the_next_tick) {
+  struct look_change {
+    const char* what;
+    void (*before)(ELEMENT_STRING&);  // written and drawn before the change, or nullptr
+    void (*change)(ELEMENT_STRING&);
+  };
+  const look_change changes[] = {
+      {"foreground colour", nullptr, [](ELEMENT_STRING& s) { s.fg_color = RGB(40, 220, 90); }},
+      {"background colour", [](ELEMENT_STRING& s) { s.header.image_flags &= ~FLAGS32(IMAGE_USE_TRANSPARENCY); },
+       [](ELEMENT_STRING& s) { s.bg_color = RGB(30, 60, 160); }},
+      {"transparency bit", [](ELEMENT_STRING& s) { s.bg_color = RGB(128, 128, 128); },
+       [](ELEMENT_STRING& s) { s.header.image_flags ^= IMAGE_USE_TRANSPARENCY; }},
+      {"position", nullptr, [](ELEMENT_STRING& s) { s.header.position.x += 3, s.header.position.y += 2; }},
+      {"text drawing flags", nullptr, [](ELEMENT_STRING& s) { s.draw_text_flags = DT_SINGLELINE; }},  // top left
+  };
+  for (const char* name : {"hdgread", "tachread"}) {
+    SCOPED_TRACE(name);
+    auto g = panelhost::gauge::load(std::string(name) + ".gau");
+    const UINT32 variable = std::string(name) == "hdgread" ? 81 : 429;
+    const int values[] = {124, 7, 999, 321};  // after the change, each with glyphs drawn before it
+    g->vars().set(variable, 123);
+    g->run(1);
+    ELEMENT_STRING& text = text_of(g->header());
+    const ELEMENT_STRING installed = text;
+    for (const look_change& c : changes) {
+      SCOPED_TRACE(c.what);
+      if (c.before) c.before(text);
+      for (int v : values) g->vars().set(variable, v), g->run(1);
+      g->vars().set(variable, 123);
+      g->run(1);
+      const canvas before = g->frame();
+      c.change(text);
+      g->run(1);
+      canvas drawn = g->frame();
+      canvas expected = drawn_whole_by_drawtext(*g);
+      EXPECT_FALSE(expected.pixels() == before.pixels()) << "the change shows in the picture";
+      EXPECT_TRUE(drawn.pixels() == expected.pixels()) << "the picture after the change, text \"" << text.string << "\"";
+      for (int v : values) {
+        g->vars().set(variable, v), g->run(1);
+        drawn = g->frame();
+        EXPECT_TRUE(drawn.pixels() == drawn_whole_by_drawtext(*g).pixels()) << "then the text \"" << text.string << "\"";
+      }
+      text = installed;
+      g->run(1);
+      drawn = g->frame();
+      EXPECT_TRUE(drawn.pixels() == drawn_whole_by_drawtext(*g).pixels()) << "the record written back";
+    }
+  }
+}
+
 // Every text a readout can show (the heading from -1 to 1000, the engine speed from -1000 to
 // 10000: dashes beyond), composed from the glyphs the string element drew once, is the picture
 // DrawText gives for the whole text, pixel for pixel.

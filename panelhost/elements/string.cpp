@@ -111,13 +111,17 @@ struct string_element : element {
       throw host_error(std::string(what) + " left a text with no terminator within " + std::to_string(limit) + " bytes");
   }
 
+  // Its picture is its text and whether it shows blank, and its look: what the module may write
+  // into its record after install besides the text (the box size and the font are those of the
+  // install, the surface and the font were made for them).
   bool changed(const gauge& g) const override {
-    return !drawn_once || g.blanked(record) != drawn_blank || std::strcmp(buffer.data(), drawn_text.c_str()) != 0;
+    return !drawn_once || g.blanked(record) != drawn_blank || !(look() == drawn_look) ||
+           std::strcmp(buffer.data(), drawn_text.c_str()) != 0;
   }
 
-  // A new text drawn as the last one was (its box, colours and transparency the same, neither
-  // blank) changes only the pixels whose coverage differs: the box around them. Its coverage is
-  // made here, and kept for the drawing. A blank box stays as it is whatever its text.
+  // A new text drawn as the last one was (its look the same, neither blank) changes only the
+  // pixels whose coverage differs: the box around them. Its coverage is made here, and kept for
+  // the drawing. A blank box stays as it is whatever its text, while its look stays the same.
   void changed_boxes(const gauge& g, std::vector<pixel_box>& out) override {
     if (!changed(g)) return;
     const bool blank = g.blanked(record), same_box = drawn_once && drawn == extent() && drawn_look == look();
@@ -164,16 +168,32 @@ struct string_element : element {
     return record->image_flags & IMAGE_USE_TRANSPARENCY ? pixel_box{} : extent();
   }
 
-  // What its pixels depend on besides the text.
+  // What its pixels depend on besides the text: its place, colours, transparency and the flags
+  // its text is laid out by.
   struct look_of {
+    SINT32 x, y;
     COLORREF fg, bg;
+    UINT32 text_flags;
     bool transparent;
     bool operator==(const look_of&) const = default;
   };
-  look_of look() const { return {rec->fg_color, rec->bg_color, bool(record->image_flags & IMAGE_USE_TRANSPARENCY)}; }
+  look_of look() const {
+    return {record->position.x, record->position.y, rec->fg_color, rec->bg_color, rec->draw_text_flags,
+            bool(record->image_flags & IMAGE_USE_TRANSPARENCY)};
+  }
+
+  // The coverage held and the glyphs drawn were laid out by the text drawing flags of then: under
+  // other flags the same text or glyph lies elsewhere, so they are forgotten.
+  void follow_text_flags() {
+    if (rec->draw_text_flags == laid_out_by) return;
+    laid_out_by = rec->draw_text_flags;
+    glyphs.clear(), line.clear(), next_line.clear();
+    rendered_once = false;
+  }
 
   // The text's coverage into `coverage`, unless it holds it already.
   void render(const char* text) {
+    follow_text_flags();
     if (rendered_once && rendered == text && rendered_by_glyphs_mode == text_drawing.from_glyphs) return;
     rendered = text;
     rendered_by_glyphs_mode = text_drawing.from_glyphs;
@@ -270,6 +290,7 @@ struct string_element : element {
   // by taking out the glyphs that differ and putting in the new ones; the box of the pixels that
   // may have changed. False, and nothing changed, where that cannot be done.
   bool compose_changes(const std::string& text, pixel_box& changed) {
+    follow_text_flags();
     if (!text_drawing.from_glyphs || line.size() != text.size() || text.empty() || !glyphs_of(text, next_line) ||
         !apart(next_line))
       return false;
@@ -352,6 +373,7 @@ struct string_element : element {
   bool drawn_once = false, drawn_blank = false, rendered_once = false, rendered_by_glyphs_mode = false;
   std::string drawn_text, rendered;  // the text last drawn, and the text `coverage` holds
   look_of drawn_look{};
+  UINT32 laid_out_by = rec->draw_text_flags;  // the flags `coverage`, `line` and `glyphs` were made by
   std::vector<BYTE> coverage;        // the text's coverage of each pixel of the box, row by row
   std::vector<BYTE> shown;           // while a new text is compared: the last one's
   // While `coverage` is a text composed from glyphs whose inks lie apart: the glyph at each
