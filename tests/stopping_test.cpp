@@ -229,4 +229,68 @@ TEST(stopping, a_hung_gauge_is_stopped_and_another_gauge_in_the_process_draws_as
   panelhost::set_module_time_limit(before);
 }
 
+// ---- the gauge's and its module's lifetime ----
+
+// The test module's `behaviour` record (tests/lifetime_module/lifetime.cpp), read and written
+// through its export.
+struct lifetime_behaviour {
+  UINT32 kill;
+  UINT32 updates;
+  UINT32 callback_faults;
+  UINT32 callback_calls;
+  volatile UINT32* at_unload;
+};
+constexpr UINT32 kill_as_modules_do = 0, kill_leaves_elements = 1;
+constexpr UINT32 held_text_buffer = 1, held_background_image = 2, unloaded = 4;
+
+std::string message_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const panelhost::host_error& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+// However a gauge ends (destroyed installed, after a kill that left its element list, stopped by
+// a fault in its callback), the host has let go of what it attached to the module's records when
+// the module is unloaded, and touches nothing of it after: the module's entry point sees, as it
+// is unloaded, neither the host's text buffer nor its image record in its records. A gauge
+// stopped by a fault is not called again, even by the rest of the routine the fault stopped
+// (this one updates its element list twice a tick).
+TEST(lifetime, the_host_lets_go_of_the_module_before_it_is_unloaded_and_calls_no_stopped_gauge) {
+  const std::string file = "../test-modules/lifetime.gau";
+  struct ending {
+    const char* what;
+    UINT32 kill, updates, callback_faults;
+    std::function<void(panelhost::gauge&)> drive;  // its ticks, and a kill
+    UINT32 callback_calls;
+  };
+  auto stopped_at_first_tick = [](panelhost::gauge& g) {
+    std::string fault = message_of([&] { g.run(1); });
+    EXPECT_NE(fault.find("gauge \"lifetime\" string callback: illegal instruction at module offset 0x"), std::string::npos) << fault;
+    EXPECT_TRUE(fault.ends_with("(in the update routine); the gauge is stopped")) << fault;
+    EXPECT_EQ(message_of([&] { g.run(1); }), fault) << "a stopped gauge runs no more module code";
+  };
+  const ending endings[] = {
+      {"destroyed installed", kill_as_modules_do, 1, 0, [](panelhost::gauge& g) { g.run(2); }, 2},
+      {"a kill that leaves its element list", kill_leaves_elements, 1, 0, [](panelhost::gauge& g) { g.run(1), g.kill(); }, 1},
+      {"a fault in its string callback", kill_as_modules_do, 1, 1, stopped_at_first_tick, 1},
+      {"a fault in its string callback, of two updates a tick", kill_as_modules_do, 2, 1, stopped_at_first_tick, 1},
+  };
+  for (const ending& e : endings) {
+    SCOPED_TRACE(e.what);
+    volatile UINT32 seen_at_unload = 0;
+    auto g = panelhost::gauge::load(file);
+    auto* b = reinterpret_cast<lifetime_behaviour*>(GetProcAddress(g->handle(), "behaviour"));
+    ASSERT_NE(b, nullptr);
+    *b = {e.kill, e.updates, e.callback_faults, 0, &seen_at_unload};
+    e.drive(*g);
+    EXPECT_EQ(b->callback_calls, e.callback_calls);
+    g.reset();
+    EXPECT_EQ(seen_at_unload, unloaded) << (seen_at_unload & held_text_buffer ? "the text buffer still attached; " : "")
+                                        << (seen_at_unload & held_background_image ? "the image record still attached" : "");
+  }
+}
+
 }  // namespace

@@ -136,6 +136,11 @@ gauge::~gauge() {
       std::fprintf(stderr, "panelhost: %s\n", e.what());
     }
   }
+  // A kill routine that left the element list installed, or a kill the host refused, leaves the
+  // elements attached to the module's records (a string element's end clears its record's text
+  // buffer pointer): they are let go of here, without calling the module, while it is loaded.
+  // After FreeLibrary nothing of the module is read or written.
+  if (!elements_.empty()) stop();
   if (module_) FreeLibrary(module_);
 }
 

@@ -151,7 +151,10 @@ class gauge {
   // the gauge: host_error names the gauge, `what` and the fault, and no module code of the gauge
   // runs again (host/module_guard.cpp). `f` only makes the call: a fault leaves its frame
   // without unwinding, so nothing in it may need destroying.
+  // A stopped gauge's callbacks are not called: the rest of the routine a fault stopped (which
+  // goes on once its callback was abandoned) may ask for them again.
   template <class F> auto guarded(const char* what, F&& f) {
+    if (stopped()) throw module_stopped(fault_, cause_);
     using result = decltype(f());
     if constexpr (std::is_void_v<result>) {
       auto* call = &f;
