@@ -397,6 +397,29 @@ TEST(readout_picture, a_box_size_written_after_install_changes_nothing) {
   }
 }
 
+// A module that writes another maximum into its string record after install is held to the text
+// buffer the host made then: a larger one is no licence to write past it, and its checks read
+// nothing beyond the buffer; a smaller one does not make its texts an overrun. The pictures stay.
+TEST(readout_picture, a_maximum_written_after_install_is_held_to_the_buffer_made_then) {
+  for (const char* name : {"hdgread", "tachread"}) {
+    for (UINT32 written : {UINT32(256), UINT32(100000), UINT32(1)}) {
+      SCOPED_TRACE(std::string(name) + ", maximum " + std::to_string(written));
+      auto g = panelhost::gauge::load(std::string(name) + ".gau");
+      g->vars().set(std::string(name) == "hdgread" ? 81 : 429, 270);
+      g->run(1);
+      const canvas before = g->frame();
+      ELEMENT_STRING& text = text_of(g->header());
+      const UINT32 declared = text.max_chars;
+      text.max_chars = written;
+      ASSERT_NO_THROW(g->run(1));
+      EXPECT_TRUE(g->frame().pixels() == before.pixels()) << "text \"" << text.string << "\"";
+      // Past the buffer of the install's maximum is still past it, whatever the record says now.
+      text.string[declared + 1] = 'x';
+      EXPECT_THROW(g->run(1), panelhost::host_error);
+    }
+  }
+}
+
 // The gauge's picture drawn again whole, every text by DrawText (none composed from glyphs the
 // element drew before): what its records show now, whatever the element drew or kept before.
 canvas drawn_whole_by_drawtext(panelhost::gauge& g) {

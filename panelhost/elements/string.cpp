@@ -29,6 +29,9 @@ constexpr char guard_fill = '\x5A';   // not a character a number's text contain
 
 struct string_element : element {
   ELEMENT_STRING* rec;
+  // The declared maximum at install, which the text buffer was made for: a module that writes
+  // another maximum into its record later is checked against this one, not read past the buffer.
+  UINT32 max_chars;
   std::vector<char> buffer;  // max_chars + 1 bytes of text, then the guard
   HFONT font = nullptr;
   HDC dc = nullptr;
@@ -59,6 +62,7 @@ struct string_element : element {
       throw host_error(what + " already holds a text buffer pointer; it must be NULL in the module");
 
     box_size = rec->box_size;
+    max_chars = rec->max_chars;
     font = string_font(*rec);
     dc = CreateCompatibleDC(nullptr);
     BITMAPINFO info{};
@@ -76,8 +80,8 @@ struct string_element : element {
     SetBkMode(dc, TRANSPARENT);
 
     std::fill(std::begin(widths), std::end(widths), unknown_width);
-    buffer.assign(rec->max_chars + 1 + guard_bytes, guard_fill);
-    std::fill_n(buffer.begin(), rec->max_chars + 1, '\0');
+    buffer.assign(max_chars + 1 + guard_bytes, guard_fill);
+    std::fill_n(buffer.begin(), max_chars + 1, '\0');
     rec->string = buffer.data();
   }
 
@@ -103,9 +107,9 @@ struct string_element : element {
   void check_buffer() const {
     const std::string_view what = "string element's update callback";  // made a message only if one is thrown
     if (rec->string != buffer.data()) throw host_error(std::string(what) + " left a changed text buffer pointer");
-    size_t limit = rec->max_chars + 1;
+    size_t limit = max_chars + 1;
     if (std::any_of(buffer.begin() + limit, buffer.end(), [](char c) { return c != guard_fill; }))
-      throw host_error(std::string(what) + " wrote past its text buffer of " + std::to_string(rec->max_chars) +
+      throw host_error(std::string(what) + " wrote past its text buffer of " + std::to_string(max_chars) +
                        " characters and the terminator");
     if (!std::memchr(buffer.data(), 0, limit))
       throw host_error(std::string(what) + " left a text with no terminator within " + std::to_string(limit) + " bytes");
