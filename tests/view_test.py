@@ -991,10 +991,39 @@ def case_unknown_kind(work, d):
         check(errors == warnings, f"the window's error output is {errors!r}, not {warnings!r}")
 
 
+def case_heading_box(work, d, drift):
+    """The side panel's heading box while the preview model turns the heading by `drift` degrees a
+    second, watched as a person sees it: screenshots of the box as fast as they come, over 36 of
+    the window's updates. Slower than the box shows, its text stays and so does every pixel of it;
+    never drawn blank or half drawn."""
+    ini = os.path.join(work, "preview-model.ini")
+    text, n = re.subn(r"^heading_drift = [0-9.]+", f"heading_drift = {drift}",
+                      open(os.path.join(SOURCE_DIR, "panels", "twin", "preview-model.ini")).read(), flags=re.M)
+    check(n == 1, "heading_drift is not set once in preview-model.ini")
+    open(ini, "w").write(text)
+    v = View(d, work, [PANEL_CFG, "--gauges", GAUGES, "--engine", ini])
+    m = v.wait(r'variable 81 value box at (\d+),(\d+) on the screen; the box shows "(.*)"')
+    check(m.group(3) == "90 deg", f"the heading box shows {m.group(3)!r} at the start")
+    box = (int(m.group(1)) - 47, int(m.group(2)) - 9, 94, 18)  # inside the box's edge
+    v.rest()
+    seen, first = {}, v.tick_now()  # each picture of the box, and how many shots showed it
+    while v.tick_now() < first + 36:
+        end = time.monotonic() + 0.5
+        while time.monotonic() < end:
+            picture = d.shot(box, os.path.join(work, "box.ppm"))[2]
+            seen[picture] = seen.get(picture, 0) + 1
+    for k, picture in enumerate(seen):
+        write_png(os.path.join(work, f"box-{k}.png"), (box[2], box[3], picture))
+    check(len(seen) == 1, f"the box's text stays, but its shots show {len(seen)} pictures "
+                          f"({sorted(seen.values(), reverse=True)} shots; box-*.png)")
+    v.quit()
+
+
 CASES = {
     "scenario_model": case_scenario_model,
     "utf8": case_utf8,
     "unknown_kind": case_unknown_kind,
+    "heading_box_still": lambda w, d: case_heading_box(w, d, 1e-6),
     "help": case_help,
     "drag": case_drag,
     "click_hover": case_click_hover,

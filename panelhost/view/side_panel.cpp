@@ -103,7 +103,13 @@ void side_panel::rebuild(const std::vector<UINT32>& ids) {
 void side_panel::show_value(row& r, double v, bool force) {
   if (!force && (v == r.shown || (std::isnan(v) && std::isnan(r.shown)))) return;
   r.shown = v;
-  if (GetFocus() != r.edit) SetWindowTextA(r.edit, model().value_in_unit(r.id, v).c_str());
+  // The box's text set only when it is to show other text (and not while it is being typed in):
+  // a box set anew is drawn again, blank for a moment, and a value that changes below the box's
+  // precision at every update would make it flicker.
+  if (GetFocus() != r.edit) {
+    std::string text = model().value_in_unit(r.id, v);
+    if (box_text(r) != text) SetWindowTextA(r.edit, text.c_str());
+  }
   if (GetCapture() == r.slider) return;
   if (!r.ranged && std::isfinite(v) && (v > r.high || v < r.low || r.high == 0))
     r.low = 0, r.high = round_span(v);
@@ -129,11 +135,13 @@ bool side_panel::show(panel& p) {
   return changed;
 }
 
-std::string side_panel::box_shows(const row& r) const {
+std::string side_panel::box_text(const row& r) const {
   char text[64] = "";
   GetWindowTextA(r.edit, text, sizeof text);
-  return std::string("; the box shows \"") + text + "\"";
+  return text;
 }
+
+std::string side_panel::box_shows(const row& r) const { return "; the box shows \"" + box_text(r) + "\""; }
 
 void side_panel::set(row& r, variables& vars, double value, const char* how) {
   vars.set(r.id, value);

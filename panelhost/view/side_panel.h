@@ -48,6 +48,7 @@ class side_panel {
   void layout();
   void show_value(row& r, double value, bool force);
   void set(row& r, variables& vars, double value, const char* how);
+  std::string box_text(const row& r) const;
   std::string box_shows(const row& r) const;  // "; the box shows "30 inHg"", for the log
 
   HWND parent_;
