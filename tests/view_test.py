@@ -994,8 +994,10 @@ def case_unknown_kind(work, d):
 def case_heading_box(work, d, drift):
     """The side panel's heading box while the preview model turns the heading by `drift` degrees a
     second, watched as a person sees it: screenshots of the box as fast as they come, over 36 of
-    the window's updates. Slower than the box shows, its text stays and so does every pixel of it;
-    never drawn blank or half drawn."""
+    the window's updates; never drawn blank or half drawn. Slower than the box shows, its text
+    stays and so does every pixel of it; faster, the text changes at every update, and every shot
+    shows it whole: the unit, right-aligned, always the same pixels at the box's right end (where a
+    text drawn in part, from its left, lacks it), and a digit before it."""
     ini = os.path.join(work, "preview-model.ini")
     text, n = re.subn(r"^heading_drift = [0-9.]+", f"heading_drift = {drift}",
                       open(os.path.join(SOURCE_DIR, "panels", "twin", "preview-model.ini")).read(), flags=re.M)
@@ -1003,7 +1005,7 @@ def case_heading_box(work, d, drift):
     open(ini, "w").write(text)
     v = View(d, work, [PANEL_CFG, "--gauges", GAUGES, "--engine", ini])
     m = v.wait(r'variable 81 value box at (\d+),(\d+) on the screen; the box shows "(.*)"')
-    check(m.group(3) == "90 deg", f"the heading box shows {m.group(3)!r} at the start")
+    check(m.group(3) == ("90 deg" if drift < 1e-3 else "90.0278 deg"), f"the heading box shows {m.group(3)!r} at the start")
     box = (int(m.group(1)) - 47, int(m.group(2)) - 9, 94, 18)  # inside the box's edge
     v.rest()
     seen, first = {}, v.tick_now()  # each picture of the box, and how many shots showed it
@@ -1014,8 +1016,26 @@ def case_heading_box(work, d, drift):
             seen[picture] = seen.get(picture, 0) + 1
     for k, picture in enumerate(seen):
         write_png(os.path.join(work, f"box-{k}.png"), (box[2], box[3], picture))
-    check(len(seen) == 1, f"the box's text stays, but its shots show {len(seen)} pictures "
-                          f"({sorted(seen.values(), reverse=True)} shots; box-*.png)")
+    if drift < 1e-3:
+        check(len(seen) == 1, f"the box's text stays, but its shots show {len(seen)} pictures "
+                              f"({sorted(seen.values(), reverse=True)} shots; box-*.png)")
+    else:
+        check(len(seen) > 20, f"the box's text does not change at every update: {len(seen)} pictures")
+        w, h = box[2], box[3]
+
+        def ink(picture, x):
+            return any(picture[3 * (y * w + x)] < 128 for y in range(h))
+
+        def right_of(picture, x):
+            return [picture[3 * (y * w + x):3 * (y + 1) * w] for y in range(h)]
+        # The unit, in the picture shown longest: the ink right of the last gap of 3 blank columns.
+        shown = max(seen, key=seen.get)
+        inked = [x for x in range(w) if ink(shown, x)]
+        gap = next((x for x in reversed(inked) if not {x - 1, x - 2, x - 3} & set(inked)), 0)
+        check(10 <= inked[-1] + 1 - gap <= 30 and inked[0] < gap - 10, "no unit found at the right of the box (box-*.png)")
+        for k, picture in enumerate(seen):
+            whole = right_of(picture, gap) == right_of(shown, gap) and any(ink(picture, x) for x in range(gap - 8, gap - 3))
+            check(whole, f"{seen[picture]} shots show the box blank or its text in part (box-{k}.png)")
     v.quit()
 
 
@@ -1024,6 +1044,7 @@ CASES = {
     "utf8": case_utf8,
     "unknown_kind": case_unknown_kind,
     "heading_box_still": lambda w, d: case_heading_box(w, d, 1e-6),
+    "heading_box_turning": lambda w, d: case_heading_box(w, d, 0.5),  # the sample model's drift
     "help": case_help,
     "drag": case_drag,
     "click_hover": case_click_hover,

@@ -30,6 +30,32 @@ double round_span(double v) {
   return 10 * step;
 }
 
+// A value box's paint made whole off the screen and copied to it in one piece. The edit control
+// clears its box and then draws the text on it, and the screen may be updated between the two: a
+// box whose text changes at every update (the heading's while the model turns it) was seen blank
+// or with its text in part, a flicker.
+LRESULT CALLBACK painted_whole(HWND box, UINT m, WPARAM w, LPARAM l, UINT_PTR id, DWORD_PTR) {
+  if (m == WM_NCDESTROY) RemoveWindowSubclass(box, painted_whole, id);
+  if (m == WM_ERASEBKGND) return 1;  // cleared with the rest, off the screen
+  if (m != WM_PAINT || w) return DefSubclassProc(box, m, w, l);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(box, &ps);
+  RECT client;
+  GetClientRect(box, &client);
+  HDC off = CreateCompatibleDC(dc);
+  HBITMAP bits = CreateCompatibleBitmap(dc, client.right, client.bottom);
+  HGDIOBJ was = SelectObject(off, bits);
+  DefSubclassProc(box, WM_ERASEBKGND, WPARAM(off), 0);
+  DefSubclassProc(box, WM_PAINT, WPARAM(off), 0);  // the control paints into the DC it is given
+  const RECT& r = ps.rcPaint;
+  BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, off, r.left, r.top, SRCCOPY);
+  SelectObject(off, was);
+  DeleteObject(bits);
+  DeleteDC(off);
+  EndPaint(box, &ps);
+  return 0;
+}
+
 }  // namespace
 
 side_panel::side_panel(HWND parent, HFONT font) : parent_(parent), font_(font) {
@@ -93,6 +119,7 @@ void side_panel::rebuild(const std::vector<UINT32>& ids) {
     };
     r.label = make("STATIC", label.c_str(), SS_LEFT);
     r.edit = make("EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL | ES_RIGHT, WS_EX_CLIENTEDGE);
+    SetWindowSubclass(r.edit, painted_whole, 0, 0);
     r.slider = make(TRACKBAR_CLASSA, "", WS_TABSTOP | TBS_HORZ | TBS_NOTICKS);
     SendMessageA(r.slider, TBM_SETRANGE, FALSE, MAKELPARAM(0, slider_steps));
     rows_.push_back(r);
