@@ -212,7 +212,9 @@ class Display:
         write_png(path, self.shot(box, path))
 
     def programs(self, name):
-        """The Unix processes of the Windows program `name` (its file's name) on this display."""
+        """The Unix processes of the Windows program `name` (its file's path, or name) on this
+        display. (A display's number is used again once its server has ended: a program of another
+        run, on the machine or of another build tree, may still be there with that number.)"""
         found = []
         for entry in os.listdir("/proc"):
             if not entry.isdigit():
@@ -404,7 +406,7 @@ class View:
         if self.process.poll() is None:
             self.key("q")
             self.wait(r"closed after \d+ ticks, \d+ redraws", 20)
-            until(lambda: not self.display.programs("panelhost.exe"), 20, "panelhost did not end")
+            until(lambda: not self.display.programs(os.path.realpath(PANELHOST)), 20, "panelhost did not end")
 
 
 def keep(d, v, work, name):
