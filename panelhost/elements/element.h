@@ -85,6 +85,14 @@ struct element_kind {
   // The module's records its record points to, those that lie inside the module `m`.
   void (*owned_records)(ELEMENT_HEADER* e, const module_image& m, std::vector<owned_record>& out) = nullptr;
 };
+// Each kind's describe (elements/describe.cpp, the one element source that reads the JSON library).
+void describe_static_image(nlohmann::ordered_json& out, const module_image& m, ELEMENT_HEADER* e);
+void describe_needle(nlohmann::ordered_json& out, const module_image& m, ELEMENT_HEADER* e);
+void describe_slider(nlohmann::ordered_json& out, const module_image& m, ELEMENT_HEADER* e);
+void describe_string(nlohmann::ordered_json& out, const module_image& m, ELEMENT_HEADER* e);
+void describe_icon(nlohmann::ordered_json& out, const module_image& m, ELEMENT_HEADER* e);
+// The angle the host gives a needle's calibration entry (elements/needle.cpp), for its describe.
+double needle_entry_angle(const ELEMENT_HEADER* needle, const NONLINEARITY& entry, const double* previous);
 // The install of a kind whose element E is made from the gauge and its record.
 template <class E> std::unique_ptr<element> install_as(gauge& g, ELEMENT_HEADER* r) {
   return std::make_unique<E>(g, r);

@@ -1,4 +1,5 @@
-// The element kinds the host handles, by element type: adding a kind is its file and a row here.
+// The element kinds the host handles, by element type: adding a kind is its file, a row here and
+// its describe in elements/describe.cpp.
 #include "host/gauge.h"
 #include "util/text.h"
 

@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "host/gauge.h"
-#include "inspect/record_fields.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -106,15 +105,6 @@ struct icon : element {
   std::vector<std::optional<pixel_box>> differences;  // by pair of images, once worked out
 };
 
-void describe(json& j, const module_image& m, ELEMENT_HEADER* e) {
-  auto& r = *reinterpret_cast<ELEMENT_ICON*>(e);
-  j["source_variable"] = r.source_var.id;
-  j["update_callback_rva"] = address(m, r.update_cb);
-  j["image_count"] = r.image_count;
-  panel_words(j, e, r.panel_fields_before, std::size(r.panel_fields_before));
-  panel_words(j, e, r.panel_fields_after, std::size(r.panel_fields_after));
-}
-
 void sources(ELEMENT_HEADER* e, element_sources& out) {
   auto& r = *reinterpret_cast<ELEMENT_ICON*>(e);
   out.add(r.source_var, r.update_cb);
@@ -123,6 +113,6 @@ void sources(ELEMENT_HEADER* e, element_sources& out) {
 }  // namespace
 
 extern const element_kind icon_kind = {
-    ELEMENT_TYPE_ICON, "icon", sizeof(ELEMENT_ICON), install_as<icon>, describe, sources};
+    ELEMENT_TYPE_ICON, "icon", sizeof(ELEMENT_ICON), install_as<icon>, describe_icon, sources};
 
 }  // namespace panelhost

@@ -11,7 +11,6 @@
 #include <emmintrin.h>
 
 #include "host/gauge.h"
-#include "inspect/record_fields.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -380,38 +379,6 @@ struct needle : element {
   }
 };
 
-constexpr SINT32 max_shown_entries = 4096;
-
-json calibration(const module_image& m, const ELEMENT_NEEDLE& n) {
-  if (n.nonlinearity_count < 0 || n.nonlinearity_count > max_shown_entries)
-    return "unreadable: " + std::to_string(n.nonlinearity_count) + " entries";
-  try {
-    m.require(n.nonlinearity, n.nonlinearity_count * sizeof(NONLINEARITY), "calibration table");
-  } catch (const host_error& e) {
-    return std::string("unreadable: ") + e.what();
-  }
-  json table = json::array();
-  double previous = 0;
-  for (SINT32 i = 0; i < n.nonlinearity_count; ++i) {
-    const NONLINEARITY& p = n.nonlinearity[i];
-    previous = entry_angle(&n.header, p, i > 0 ? &previous : nullptr);
-    table.push_back({{"point", point(p.point)}, {"value", p.value}, {"degrees", p.degrees},
-                     {"host_degrees", std::round(previous * 100) / 100}});
-  }
-  return table;
-}
-
-void describe(json& j, const module_image& m, ELEMENT_HEADER* e) {
-  auto& r = *reinterpret_cast<ELEMENT_NEEDLE*>(e);
-  j["source_variable"] = r.source_var.id;
-  j["update_callback_rva"] = address(m, r.update_cb);
-  j["calibration_count"] = r.nonlinearity_count;
-  j["calibration"] = calibration(m, r);
-  j["max_degrees_per_update"] = r.max_degrees_per_update;
-  panel_words(j, e, r.panel_fields_after_callback, std::size(r.panel_fields_after_callback));
-  panel_words(j, e, r.panel_fields, std::size(r.panel_fields));
-}
-
 void sources(ELEMENT_HEADER* e, element_sources& out) {
   auto& r = *reinterpret_cast<ELEMENT_NEEDLE*>(e);
   out.add(r.source_var, r.update_cb);
@@ -427,7 +394,11 @@ void owned_records(ELEMENT_HEADER* e, const module_image& m, std::vector<owned_r
 
 }  // namespace
 
+double needle_entry_angle(const ELEMENT_HEADER* needle, const NONLINEARITY& entry, const double* previous) {
+  return entry_angle(needle, entry, previous);
+}
+
 extern const element_kind needle_kind = {
-    ELEMENT_TYPE_NEEDLE, "needle", sizeof(ELEMENT_NEEDLE), install_as<needle>, describe, sources, owned_records};
+    ELEMENT_TYPE_NEEDLE, "needle", sizeof(ELEMENT_NEEDLE), install_as<needle>, describe_needle, sources, owned_records};
 
 }  // namespace panelhost

@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "host/gauge.h"
-#include "inspect/record_fields.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -75,17 +74,6 @@ struct slider : element {
   double drawn_dx = 0, drawn_dy = 0;
 };
 
-void describe(json& j, const module_image& m, ELEMENT_HEADER* e) {
-  auto& r = *reinterpret_cast<ELEMENT_SLIDER*>(e);
-  j["source_variable_x"] = r.source_var_x.id;
-  j["update_x_callback_rva"] = address(m, r.update_x_cb);
-  j["scale_x"] = r.scale_x;
-  j["source_variable_y"] = r.source_var_y.id;
-  j["update_y_callback_rva"] = address(m, r.update_y_cb);
-  j["scale_y"] = r.scale_y;
-  panel_words(j, e, r.panel_fields, std::size(r.panel_fields));
-}
-
 void sources(ELEMENT_HEADER* e, element_sources& out) {
   auto& r = *reinterpret_cast<ELEMENT_SLIDER*>(e);
   out.add(r.source_var_x, r.update_x_cb, "horizontal callback");
@@ -95,6 +83,6 @@ void sources(ELEMENT_HEADER* e, element_sources& out) {
 }  // namespace
 
 extern const element_kind slider_kind = {
-    ELEMENT_TYPE_SLIDER, "slider", sizeof(ELEMENT_SLIDER), install_as<slider>, describe, sources};
+    ELEMENT_TYPE_SLIDER, "slider", sizeof(ELEMENT_SLIDER), install_as<slider>, describe_slider, sources};
 
 }  // namespace panelhost

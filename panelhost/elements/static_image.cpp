@@ -1,7 +1,6 @@
 // Static image: the gauge's background. Install attaches the loaded bitmap's image record, whose
 // size the module reads right after.
 #include "host/gauge.h"
-#include "inspect/record_fields.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -27,18 +26,12 @@ struct static_image : element {
   void kill(gauge&) override { reinterpret_cast<ELEMENT_STATIC_IMAGE*>(record)->image = nullptr; }
 };
 
-void describe(json& j, const module_image& m, ELEMENT_HEADER* e) {
-  auto& r = *reinterpret_cast<ELEMENT_STATIC_IMAGE*>(e);
-  j["image_rva"] = address(m, r.image);
-  panel_words(j, e, r.panel_fields, std::size(r.panel_fields));
-}
-
 void sources(ELEMENT_HEADER*, element_sources&) {}  // a picture: no variable, no callback
 
 }  // namespace
 
 extern const element_kind static_image_kind = {
-    ELEMENT_TYPE_STATIC_IMAGE, "static image", sizeof(ELEMENT_STATIC_IMAGE), install_as<static_image>, describe,
-    sources};
+    ELEMENT_TYPE_STATIC_IMAGE, "static image", sizeof(ELEMENT_STATIC_IMAGE), install_as<static_image>,
+    describe_static_image, sources};
 
 }  // namespace panelhost

@@ -13,7 +13,6 @@
 #include <string_view>
 
 #include "host/gauge.h"
-#include "inspect/record_fields.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -392,57 +391,6 @@ struct string_element : element {
   void kill(gauge&) override { rec->string = nullptr; }
 };
 
-const flag_name draw_text_flag_names[] = {
-    {DT_CENTER, "DT_CENTER"}, {DT_RIGHT, "DT_RIGHT"}, {DT_VCENTER, "DT_VCENTER"},
-    {DT_BOTTOM, "DT_BOTTOM"}, {DT_WORDBREAK, "DT_WORDBREAK"}, {DT_SINGLELINE, "DT_SINGLELINE"},
-    {DT_EXPANDTABS, "DT_EXPANDTABS"}, {DT_TABSTOP, "DT_TABSTOP"}, {DT_NOCLIP, "DT_NOCLIP"},
-    {DT_EXTERNALLEADING, "DT_EXTERNALLEADING"}, {DT_CALCRECT, "DT_CALCRECT"},
-    {DT_NOPREFIX, "DT_NOPREFIX"}, {DT_INTERNAL, "DT_INTERNAL"}, {DT_EDITCONTROL, "DT_EDITCONTROL"},
-    {DT_PATH_ELLIPSIS, "DT_PATH_ELLIPSIS"}, {DT_END_ELLIPSIS, "DT_END_ELLIPSIS"},
-    {DT_MODIFYSTRING, "DT_MODIFYSTRING"}, {DT_RTLREADING, "DT_RTLREADING"},
-    {DT_WORD_ELLIPSIS, "DT_WORD_ELLIPSIS"},
-};
-const flag_name font_weight_names[] = {
-    {FW_DONTCARE, "FW_DONTCARE"}, {FW_THIN, "FW_THIN"}, {FW_EXTRALIGHT, "FW_EXTRALIGHT"},
-    {FW_LIGHT, "FW_LIGHT"}, {FW_NORMAL, "FW_NORMAL"}, {FW_MEDIUM, "FW_MEDIUM"},
-    {FW_SEMIBOLD, "FW_SEMIBOLD"}, {FW_BOLD, "FW_BOLD"}, {FW_EXTRABOLD, "FW_EXTRABOLD"},
-    {FW_HEAVY, "FW_HEAVY"},
-};
-const flag_name charset_names[] = {
-    {ANSI_CHARSET, "ANSI_CHARSET"}, {DEFAULT_CHARSET, "DEFAULT_CHARSET"},
-    {SYMBOL_CHARSET, "SYMBOL_CHARSET"}, {MAC_CHARSET, "MAC_CHARSET"},
-    {SHIFTJIS_CHARSET, "SHIFTJIS_CHARSET"}, {HANGEUL_CHARSET, "HANGEUL_CHARSET"},
-    {JOHAB_CHARSET, "JOHAB_CHARSET"}, {GB2312_CHARSET, "GB2312_CHARSET"},
-    {CHINESEBIG5_CHARSET, "CHINESEBIG5_CHARSET"}, {GREEK_CHARSET, "GREEK_CHARSET"},
-    {TURKISH_CHARSET, "TURKISH_CHARSET"}, {VIETNAMESE_CHARSET, "VIETNAMESE_CHARSET"},
-    {HEBREW_CHARSET, "HEBREW_CHARSET"}, {ARABIC_CHARSET, "ARABIC_CHARSET"},
-    {BALTIC_CHARSET, "BALTIC_CHARSET"}, {RUSSIAN_CHARSET, "RUSSIAN_CHARSET"},
-    {THAI_CHARSET, "THAI_CHARSET"}, {EASTEUROPE_CHARSET, "EASTEUROPE_CHARSET"},
-    {OEM_CHARSET, "OEM_CHARSET"},
-};
-
-void describe(json& j, const module_image& m, ELEMENT_HEADER* e) {
-  auto& r = *reinterpret_cast<ELEMENT_STRING*>(e);
-  j["source_variables"] = {r.source_var[0].id, r.source_var[1].id, r.source_var[2].id};
-  j["update_callback_rva"] = address(m, r.update_cb);
-  j["text_buffer_rva"] = address(m, r.string);
-  j["box_size"] = point(r.box_size);
-  j["foreground_colour"] = colour(r.fg_color);
-  j["background_colour"] = colour(r.bg_color);
-  j["highlight_colour"] = colour(r.highlight_color);
-  const void* end = std::memchr(r.font_name, 0, sizeof r.font_name);
-  j["font_name"] = end ? std::string(r.font_name, static_cast<const char*>(end) - r.font_name)
-                       : "unreadable: no terminating NUL within its 32 bytes";
-  j["font_weight"] = r.font_weight;
-  j["font_weight_name"] = value_name(r.font_weight, font_weight_names);
-  j["character_set"] = r.font_charset;
-  j["character_set_name"] = value_name(r.font_charset, charset_names);
-  j["draw_text_flags"] = r.draw_text_flags;
-  j["draw_text_flags_names"] = flag_names(r.draw_text_flags, draw_text_flag_names);
-  j["max_chars"] = r.max_chars;
-  panel_words(j, e, r.panel_fields, std::size(r.panel_fields));
-}
-
 // Its callback writes the text buffer, which only the host holds: it is called with a tick.
 void sources(ELEMENT_HEADER* e, element_sources& out) {
   auto& r = *reinterpret_cast<ELEMENT_STRING*>(e);
@@ -465,6 +413,6 @@ HFONT string_font(const ELEMENT_STRING& rec) {
 }
 
 extern const element_kind string_kind = {
-    ELEMENT_TYPE_STRING, "string", sizeof(ELEMENT_STRING), install_as<string_element>, describe, sources};
+    ELEMENT_TYPE_STRING, "string", sizeof(ELEMENT_STRING), install_as<string_element>, describe_string, sources};
 
 }  // namespace panelhost
