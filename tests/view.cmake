@@ -1,7 +1,7 @@
 # panelhost view under a real X server: each case starts its own Xvfb, drives the window with
 # xdotool and compares screenshots with panel's pictures (tests/view_test.py). Screenshots of the
 # whole window land in view-shots/ (docs/view.png is one of them).
-foreach(case help scenario_model drag click_hover zoom model variables reload damaged hang fault mouse_hang host_error utf8 unknown_kind heading_box_still heading_box_turning)
+foreach(case help scenario_model drag click_hover zoom model model_paused variables variables_range reload damaged hang fault mouse_hang host_error utf8 unknown_kind heading_box_still heading_box_turning)
   add_test(NAME view_${case} COMMAND ${PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/view_test.py ${case}
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(view_${case} PROPERTIES

@@ -622,9 +622,11 @@ def case_zoom(work, d):
 
 def quick_panel(work):
     """A copy of the sample panel whose preview model (found beside the configuration, as
-    always) answers faster: the same model with shorter lags, so that the needle comes to rest
-    at idle in a second or two rather than in ten, and a heading that drifts half a degree an
-    update (the readout changes every other update while the model runs)."""
+    always) answers faster: the same model with shorter lags, started with the left engine at
+    rest at idle (its manifold pressure and speed set by [start] to the values the model's
+    equations settle at with the throttle where [start] puts it), so that the needle rests at
+    idle once it has turned there from the bottom of its scale, and a heading that drifts half
+    a degree an update (the readout changes every other update while the model runs)."""
     folder = os.path.join(work, "twin")
     shutil.copytree(os.path.join(SOURCE_DIR, "panels", "twin"), folder)
     ini = os.path.join(folder, "preview-model.ini")
@@ -632,24 +634,41 @@ def quick_panel(work):
     for name, value in [("speed_lag", 0.1), ("manifold_lag", 0.05), ("heading_drift", 9)]:
         text, n = re.subn(rf"^{name} = [0-9.]+", f"{name} = {value}", text, flags=re.M)
         check(n == 1, f"{name} is not set once in preview-model.ini")
+
+    def number(name):
+        found = re.findall(rf"^{name} = ([0-9.]+)", text, flags=re.M)
+        check(len(found) == 1, f"{name} is not given once in preview-model.ini")
+        return float(found[0])
+    engine = {name: int(number(name)) for name in ["throttle", "manifold_pressure", "engine_speed"]}
+    t = number(engine["throttle"]) / 16384  # the engine's mixture and propeller are full forward
+    speed = number("idle_speed") + (number("full_throttle_speed") - number("idle_speed")) * t
+    air = number("throttle_leak") + number("throttle_area") * t * t
+    inhg = number("ambient_pressure") * air / (air + number("pumping") * speed / 1000)
+    check(re.findall(r"^\[(\w+)\]", text, flags=re.M)[-1] == "start" and text.endswith("\n"),
+          "preview-model.ini does not end with its [start] section")
+    text += f"{engine['manifold_pressure']} = {round(inhg * number('manifold_scale'))}\n{engine['engine_speed']} = {round(speed)}\n"
     open(ini, "w").write(text)
     return os.path.join(folder, "panel.cfg")
 
 
-def case_model(work, d):
-    """The engine model moves the dial and the engine speed after the throttle drag; paused, the
-    picture stands still while the window goes on updating."""
-    v = View(d, work, [quick_panel(work), "--gauges", GAUGES])
-    dial = BOOSTDIAL
-    thousands = (200, 66, 10, 17)  # the engine speed readout's thousands digit (tachread at 180,52)
-    idle = v.settled(os.path.join(work, "idle.png"), box=dial)
+def throttle_up(v):
+    """The left throttle dragged from near its bottom to near its top, and the pointer away."""
     x = LEVRACK[0] + 48
     v.mouse(("at", x, LEVRACK[1] + 136), "mousedown 1 sleep 0.1", ("at", x, LEVRACK[1] + 70), ("at", x, LEVRACK[1] + 20),
             "mouseup 1")
     v.wait(rf"key event 0x1011C throttle_left_set value {lever_value(20)} \(.*%\) from levrack")
     v.rest()
 
-    # From idle (about 14 inHg, 800 RPM) towards about 27 inHg and 2490 RPM: the needle swings
+
+def case_model(work, d):
+    """The engine model moves the dial and the engine speed after the throttle drag."""
+    v = View(d, work, [quick_panel(work), "--gauges", GAUGES])
+    dial = BOOSTDIAL
+    thousands = (200, 66, 10, 17)  # the engine speed readout's thousands digit (tachread at 180,52)
+    idle = v.settled(os.path.join(work, "idle.png"), box=dial)
+    throttle_up(v)
+
+    # From idle (about 14 inHg, 860 RPM) towards about 27 inHg and 2490 RPM: the needle swings
     # far, more than any rest of the lag at idle, and the readout gets its thousands digit.
     check(red_pixels(idle, thousands) == 0, "at idle the engine speed readout shows a thousands digit")
 
@@ -658,9 +677,20 @@ def case_model(work, d):
         return differing((dial[2], dial[3], region(up, dial)), (dial[2], dial[3], region(idle, dial))) > 400 and \
             red_pixels(up, thousands) > 10
     until(moved, 30, "the dial and the engine speed did not answer the throttle")
+    keep(d, v, work, "view-model.png")
+    v.quit()
 
+
+def case_model_paused(work, d):
+    """Paused, the model answers neither the throttle drag that case_model's answers nor the
+    passing of time: once the lever is drawn where it was dragged to (and the needle has turned
+    to idle), the picture stands still while the window goes on updating; P again runs the
+    model again. (A case of its own, beside case_model: the two wait for the window's updates
+    at the same time.)"""
+    v = View(d, work, [quick_panel(work), "--gauges", GAUGES])
     v.key("p")
     v.wait(r"model paused")
+    throttle_up(v)
     a = v.settled(os.path.join(work, "paused1.png"))
     first = v.tick_now()
     # Running, the heading would turn 6 degrees in these updates.
@@ -669,22 +699,28 @@ def case_model(work, d):
     check(differing(a, b) == 0, "the picture changed while the model was paused")
     v.key("p")
     v.wait(r"model running")
-    keep(d, v, work, "view-model.png")
     v.quit()
 
 
-def case_variables(work, d):
+# Values typed into the side panel: the box's variable, what is typed, and the line that says
+# what the variable became and what the box shows.
+TYPED_IN_UNITS = [
+    (187, "31200", r'variable 187 manifold_pressure = 31200 \(30 inHg\), typed; the box shows "30 inHg"$'),
+    (187, "27.5inHg", r'variable 187 manifold_pressure = 28600 \(27\.5 inHg\), typed; the box shows "27\.5 inHg"$'),
+    (10, "on", r'variable 10 panel_lights = 1 \(on\), typed; the box shows "on"$')]
+TYPED_OUT_OF_RANGE = [
+    (187, "60 inHg", r'variable 187 manifold_pressure = 62400 \(60 inHg\), typed, outside its range 0 to 50 inHg; '
+                     r'the box shows "60 inHg"$')]
+
+
+def case_variables(work, d, typing, refused=False):
     """A value typed into the side panel, in the simulator's numbers, in the variable's unit or as
     off / on, is seen by the gauges at the next update and the box shows it in its unit; a value
     that does not read is refused with a line saying what was expected, and the box shows the
-    value again. (The log says what a box shows: the tests' Wine server has one clipboard for
-    every test's window, so a copy from the box cannot be read back.)"""
-    typing = [
-        (187, "31200", r'variable 187 manifold_pressure = 31200 \(30 inHg\), typed; the box shows "30 inHg"$'),
-        (187, "27.5inHg", r'variable 187 manifold_pressure = 28600 \(27\.5 inHg\), typed; the box shows "27\.5 inHg"$'),
-        (10, "on", r'variable 10 panel_lights = 1 \(on\), typed; the box shows "on"$'),
-        (187, "60 inHg", r'variable 187 manifold_pressure = 62400 \(60 inHg\), typed, outside its range 0 to 50 inHg; '
-                         r'the box shows "60 inHg"$')]
+    value typed before it again. (The log says what a box shows: the tests' Wine server has one
+    clipboard for every test's window, so a copy from the box cannot be read back.) The values
+    are typed in two windows at once, as two cases: the needle turns at most 6 degrees an
+    update, and each window waits for it to reach the value typed."""
     # panel's picture after each value typed (the values typed so far), all made at once.
     values, expected = {}, []
     for k, (number, typed, _) in enumerate(typing):
@@ -704,10 +740,11 @@ def case_variables(work, d):
         # The needle turns at most 6 degrees an update: the picture is waited for.
         shot = v.shot_showing(os.path.join(work, "typed.png"), picture())
         check(differing(shot, picture()) == 0, f"the window with {typed} typed differs from panel --var {values}")
-    v.type_into(boxes[187], "30 psi")
-    v.wait(r'variable 187 manifold_pressure not set: expected a number, or a number in inHg such as 50inHg, '
-           r'got "30 psi"; the box shows "60 inHg"$')
-    keep(d, v, work, "view-variables.png")
+    if refused:
+        v.type_into(boxes[187], "30 psi")
+        v.wait(r'variable 187 manifold_pressure not set: expected a number, or a number in inHg such as 50inHg, '
+               r'got "30 psi"; the box shows "27\.5 inHg"$')
+        keep(d, v, work, "view-variables.png")
     v.quit()
 
 
@@ -1051,8 +1088,10 @@ CASES = {
     "drag": case_drag,
     "click_hover": case_click_hover,
     "model": case_model,
+    "model_paused": case_model_paused,
     "zoom": case_zoom,
-    "variables": case_variables,
+    "variables": lambda w, d: case_variables(w, d, TYPED_IN_UNITS, refused=True),
+    "variables_range": lambda w, d: case_variables(w, d, TYPED_OUT_OF_RANGE),
     "reload": case_reload,
     "damaged": case_damaged,
     "hang": lambda w, d: case_stopped(w, d, "boostdial", BOOSTDIAL, lambda p: routine_offset(p, "update"), LOOP,
