@@ -618,6 +618,110 @@ TEST(gauge_frames, drawn_where_they_changed_are_the_frames_drawn_whole) {
   }
 }
 
+// A module may write into an element's record after install what changes its picture as the
+// host draws it whole: the header's position and image flags (transparency, the flag the host
+// draws by), a needle's pivot, a slider's scale. For every element of the built modules but
+// their readouts' strings (readouts_test has those), each such change shows at the next tick as
+// the gauge's picture drawn whole shows it, and so does every tick after it while the element's
+// variables move it; written back, the record shows the picture of before again.
+TEST(gauge_frames, a_record_written_after_install_shows_at_the_next_tick) {
+  constexpr UINT32 every_kind = UINT32(-1);
+  struct record_change {
+    const char* what;
+    UINT32 kind;  // the element type it is written to
+    bool moves;   // it moves the picture and no more: an element that draws nothing shows nothing
+    void (*change)(ELEMENT_HEADER&);
+  };
+  const record_change changes[] = {
+      {"position", every_kind, true, [](ELEMENT_HEADER& e) { e.position.x += 3, e.position.y += 2; }},
+      {"position off the frame", every_kind, true, [](ELEMENT_HEADER& e) { e.position.x -= 4000; }},
+      {"transparency bit", every_kind, false, [](ELEMENT_HEADER& e) { e.image_flags ^= IMAGE_USE_TRANSPARENCY; }},
+      {"pivot", ELEMENT_TYPE_NEEDLE, true, [](ELEMENT_HEADER& e) { e.offset.x += 4, e.offset.y -= 3; }},
+      {"vertical scale", ELEMENT_TYPE_SLIDER, true, [](ELEMENT_HEADER& e) { reinterpret_cast<ELEMENT_SLIDER&>(e).scale_y *= 0.5; }},
+  };
+  // Each gauge's variables, all set to one value and then to the other, and where a change can
+  // not show: its bitmaps all pure black (under the transparency bit nothing of them is drawn,
+  // wherever they lie), those with no pure black pixel (drawn the same under either value of
+  // the bit), and whether its background lies wholly below its readout's opaque box.
+  struct driven {
+    const char* name;
+    std::vector<UINT32> variables;
+    double first, second;
+    std::vector<ID> all_black, no_black;
+    bool background_hidden = false;
+  };
+  const driven gauges[] = {
+      {"boostdial", {187}, 30 * 1040, 17 * 1040, {}, {}},
+      {"levrack", {128, 163, 129, 164, 130, 165}, 9000, 13500, {0x1000}, {0x2000}},
+      {"lampbtn", {104}, 1, 0, {0x1000}, {}},  // its lamp lit: 0x2003 shows
+      {"litesw", {10}, 1, 0, {0x1000}, {}},
+      {"hdgread", {81}, 123, 45, {}, {}, true},
+      {"tachread", {429}, 2400, 800, {}, {}},
+  };
+  auto record_bytes = [](UINT32 type) -> size_t {
+    switch (type) {
+      case ELEMENT_TYPE_STATIC_IMAGE: return sizeof(ELEMENT_STATIC_IMAGE);
+      case ELEMENT_TYPE_NEEDLE: return sizeof(ELEMENT_NEEDLE);
+      case ELEMENT_TYPE_SLIDER: return sizeof(ELEMENT_SLIDER);
+      case ELEMENT_TYPE_ICON: return sizeof(ELEMENT_ICON);
+      default: return 0;
+    }
+  };
+  std::set<UINT32> kinds_changed;
+  for (const driven& d : gauges) {
+    SCOPED_TRACE(d.name);
+    ASSERT_TRUE(module_built(d.name));
+    auto g = gauge::load(std::string(d.name) + ".gau");
+    auto set = [&](double v) {
+      for (UINT32 id : d.variables) g->vars().set(id, v);
+    };
+    auto drawn_whole = [&] {
+      g->redraw_all(), g->draw();
+      return g->frame();
+    };
+    // Ticks until every element shows its variables, each the picture drawn whole.
+    auto ticks_to = [&](double v, const char* when) {
+      set(v);
+      int tick = 0;
+      do {
+        g->run(1);
+        const canvas drawn = g->frame();
+        ASSERT_EQ(pixels_differing(drawn, drawn_whole()), 0u) << when << ", tick " << tick;
+      } while (!g->settled() && ++tick < 100);
+    };
+    ELEMENT_HEADER* background = g->header()->element_list[0];
+    std::vector<ELEMENT_HEADER*> elements{background};
+    for (ELEMENT_HEADER** c = background->child_list; c && *c; ++c) elements.push_back(*c);
+    for (ELEMENT_HEADER* e : elements) {
+      const size_t bytes = record_bytes(e->element_type);
+      if (!bytes) continue;  // a string
+      for (const record_change& c : changes) {
+        if (c.kind != every_kind && c.kind != e->element_type) continue;
+        SCOPED_TRACE(std::string(c.what) + " of the " + element_type_name(e->element_type) + " " +
+                     std::to_string(e->resource_id));
+        kinds_changed.insert(e->element_type);
+        ticks_to(d.first, "before the change");
+        const canvas before = g->frame();
+        const std::vector<BYTE> installed(reinterpret_cast<BYTE*>(e), reinterpret_cast<BYTE*>(e) + bytes);
+        c.change(*e);
+        g->run(1);
+        const canvas drawn = g->frame(), whole = drawn_whole();
+        auto among = [&](const std::vector<ID>& ids) { return std::find(ids.begin(), ids.end(), e->resource_id) != ids.end(); };
+        const bool shows = !(e == background && d.background_hidden) && !among(c.moves ? d.all_black : d.no_black);
+        EXPECT_EQ(pixels_differing(whole, before) != 0, shows) << "the change shows in the picture drawn whole";
+        EXPECT_EQ(pixels_differing(drawn, whole), 0u) << "the tick after the change";
+        ticks_to(d.second, "then the other values");
+        ticks_to(d.first, "then the first values again");
+        std::copy(installed.begin(), installed.end(), reinterpret_cast<BYTE*>(e));
+        g->run(1);
+        EXPECT_EQ(pixels_differing(g->frame(), before), 0u) << "the record written back";
+      }
+    }
+  }
+  EXPECT_EQ(kinds_changed, (std::set<UINT32>{ELEMENT_TYPE_STATIC_IMAGE, ELEMENT_TYPE_NEEDLE, ELEMENT_TYPE_SLIDER,
+                                              ELEMENT_TYPE_ICON}));
+}
+
 // A partly transparent pixel drawn over an opaque one is mixed in whole numbers: the pixel
 // blend gives, for every colour and alpha over a range of colours under it.
 TEST(drawing, over_an_opaque_pixel_is_what_blend_gives) {

@@ -13,6 +13,21 @@ namespace panelhost {
 
 class gauge;
 
+// The fields of an element's header that place its picture and say how it is drawn: its
+// position, its offset (a needle's pivot) and its image flags. The module may write them at any
+// time after install; an element compares them with those it last drew under, as it compares
+// its variables' values.
+struct header_look {
+  PIXPOINT position{}, offset{};
+  FLAGS32 image_flags = 0;
+  header_look() = default;
+  explicit header_look(const ELEMENT_HEADER& r) : position(r.position), offset(r.offset), image_flags(r.image_flags) {}
+  bool operator==(const header_look& o) const {
+    return position.x == o.position.x && position.y == o.position.y && offset.x == o.offset.x &&
+           offset.y == o.offset.y && image_flags == o.image_flags;
+  }
+};
+
 // One element of the installed tree: the host's own state for it.
 //
 // Drawing redraws only what changed: at each draw the host asks every element for the boxes

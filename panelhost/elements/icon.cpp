@@ -63,7 +63,7 @@ struct icon : element {
                                  : rec->source_var.var_value);
   }
 
-  bool changed(const gauge&) const override { return shown != drawn_image; }
+  bool changed(const gauge&) const override { return shown != drawn_image || drawn_at != header_look(*record); }
   pixel_box extent() const override {
     return image_extent(*images[shown], record->position.x, record->position.y, record->image_flags);
   }
@@ -74,24 +74,19 @@ struct icon : element {
   // images differ (alpha included, so under either flag): the box around them.
   void changed_boxes(const gauge& g, std::vector<pixel_box>& out) override {
     if (!changed(g)) return;
-    if (drawn_image == size_t(-1) || drawn_at != place()) {
+    if (drawn_image == size_t(-1) || drawn_at != header_look(*record)) {
       out.push_back(drawn), out.push_back(extent());
       return;
     }
     std::optional<pixel_box>& d = differences[drawn_image * images.size() + shown];
     if (!d) d = differing(images[drawn_image]->pixels, images[shown]->pixels);
-    if (!d->empty()) out.push_back({d->x0 + drawn_at.x, d->y0 + drawn_at.y, d->x1 + drawn_at.x, d->y1 + drawn_at.y});
+    const PIXPOINT at = drawn_at.position;
+    if (!d->empty()) out.push_back({d->x0 + at.x, d->y0 + at.y, d->x1 + at.x, d->y1 + at.y});
   }
   void draw(gauge&, canvas& target, const pixel_box& clip) override {
-    drawn_image = shown, drawn_at = place();
+    drawn_image = shown, drawn_at = header_look(*record);
     draw_image(target, *images[shown], record->position.x, record->position.y, record->image_flags, clip);
   }
-  struct place_of {
-    int x, y;
-    FLAGS32 flags;
-    bool operator==(const place_of&) const = default;
-  };
-  place_of place() const { return {record->position.x, record->position.y, record->image_flags}; }
   // The box of pixels where two pictures of one size differ.
   static pixel_box differing(const canvas& a, const canvas& b) {
     pixel_box box;
@@ -101,7 +96,7 @@ struct icon : element {
     return box;
   }
   size_t drawn_image = size_t(-1);  // none yet
-  place_of drawn_at{};
+  header_look drawn_at;  // the place and flags it was drawn under
   std::vector<std::optional<pixel_box>> differences;  // by pair of images, once worked out
 };
 

@@ -78,7 +78,11 @@ struct needle : element {
 
   bool settled() const override { return angle == goal; }
 
-  bool changed(const gauge&) const override { return !drawn_once || angle != drawn_angle; }
+  // Its calibration angles are those worked out at install; its rotation point, pivot and flags
+  // are read at every draw.
+  bool changed(const gauge&) const override {
+    return !drawn_once || angle != drawn_angle || drawn_look != header_look(*record);
+  }
 
   // The target pixels that samples inside the source's box `from` can reach at the angle now:
   // the rotated box's bounds, a pixel wider on each side.
@@ -104,7 +108,9 @@ struct needle : element {
   // so it is walked in fixed point, and only over the part of the row whose samples can fall
   // on a drawn pixel (every other sample adds nothing).
   void draw(gauge&, canvas& target, const pixel_box& clip) override {
-    drawn_once = true, drawn_angle = angle;
+    drawn_once = true, drawn_angle = angle, drawn_look = header_look(*record);
+    // The table holds the drawn pixels under the transparency bit it was made for.
+    if (bool(record->image_flags & IMAGE_USE_TRANSPARENCY) != prepared_transparent) prepare();
     pixel_box area = intersect(intersect(clip, target.bounds()), extent());
     if (area.empty() || outline.empty()) return;
     // The finer fixed point for the usual small needle, a coarser one for a bitmap up to the
@@ -281,20 +287,26 @@ struct needle : element {
   std::vector<std::array<double, 2>> turned;  // the outline's corners in the target
   bool drawn_once = false;
   double drawn_angle = 0;
+  header_look drawn_look;
+  bool prepared_transparent = false;  // the transparency bit the table was made for
 
   struct rotation {
     double c, s, px, py, rx, ry;
   };
-  // Kept for the angle it was made for: a tick asks for it several times (extent and draw).
+  // Kept for the angle, rotation point and pivot it was made for: a tick asks for it several
+  // times (extent and draw).
   rotation rotation_now() const {
-    if (!(rotated_for == angle))
-      rotated = {std::cos(angle * pi / 180), std::sin(angle * pi / 180), record->offset.x + 0.5,  // pivot, pixel centre
-                 record->offset.y + 0.5, record->position.x + 0.5, record->position.y + 0.5},
-      rotated_for = angle;
+    const PIXPOINT at = record->position, pivot = record->offset;
+    if (!(rotated_for == angle) || at.x != rotated_at.x || at.y != rotated_at.y || pivot.x != rotated_pivot.x ||
+        pivot.y != rotated_pivot.y)
+      rotated = {std::cos(angle * pi / 180), std::sin(angle * pi / 180), pivot.x + 0.5,  // pivot, pixel centre
+                 pivot.y + 0.5, at.x + 0.5, at.y + 0.5},
+      rotated_for = angle, rotated_at = at, rotated_pivot = pivot;
     return rotated;
   }
   mutable rotation rotated{};
   mutable double rotated_for = std::numeric_limits<double>::quiet_NaN();
+  mutable PIXPOINT rotated_at{}, rotated_pivot{};
 
   // A target point within `margin` of the turned outline lies inside every bound made here. An
   // edge within a billionth of lying along the rows gives no x bound (leaving it out widens the
@@ -338,10 +350,11 @@ struct needle : element {
   }
 
  public:
-  // The per-pixel table, from the bitmap and the image flags.
+  // The per-pixel table, from the bitmap and the image flags (at install, and again when the
+  // transparency bit changes).
   void prepare() {
     const canvas& src = image->pixels;
-    bool transparent = record->image_flags & IMAGE_USE_TRANSPARENCY;
+    const bool transparent = prepared_transparent = record->image_flags & IMAGE_USE_TRANSPARENCY;
     const pixel_box from = source_box();  // nothing is drawn from beyond it
     stride = src.width() + 2 * border;
     wide.assign(size_t(stride) * (src.height() + 2 * border) + 1, 0);  // and one entry of none after them

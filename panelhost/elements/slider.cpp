@@ -47,7 +47,9 @@ struct slider : element {
     dy = offset(value_of(g, rec->source_var_y, rec->update_y_cb), rec->scale_y);
   }
 
-  bool changed(const gauge&) const override { return !drawn_once || dx != drawn_dx || dy != drawn_dy; }
+  bool changed(const gauge&) const override {
+    return !drawn_once || dx != drawn_dx || dy != drawn_dy || drawn_look != header_look(*record);
+  }
 
   // In double, where the declared position plus a bounded offset is exact; a knob that lies
   // wholly off every frame the host draws covers nothing.
@@ -64,7 +66,7 @@ struct slider : element {
   }
 
   void draw(gauge&, canvas& target, const pixel_box& clip) override {
-    drawn_once = true, drawn_dx = dx, drawn_dy = dy;
+    drawn_once = true, drawn_dx = dx, drawn_dy = dy, drawn_look = header_look(*record);
     pixel_box at = extent();
     if (at.empty()) return;
     draw_image(target, *image, int(record->position.x + dx), int(record->position.y + dy), record->image_flags, clip);
@@ -72,6 +74,7 @@ struct slider : element {
 
   bool drawn_once = false;
   double drawn_dx = 0, drawn_dy = 0;
+  header_look drawn_look;  // its place and flags then
 };
 
 void sources(ELEMENT_HEADER* e, element_sources& out) {

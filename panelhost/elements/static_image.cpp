@@ -11,7 +11,8 @@ struct static_image : element {
   static_image(gauge& g, ELEMENT_HEADER* r) : element(r), image(g.bitmap(r->resource_id)) {
     reinterpret_cast<ELEMENT_STATIC_IMAGE*>(r)->image = &image->record;
   }
-  bool changed(const gauge&) const override { return !drawn_once; }
+  // Its bitmap is the one loaded at install; its place and flags are read at every draw.
+  bool changed(const gauge&) const override { return !drawn_once || drawn_look != header_look(*record); }
   pixel_box extent() const override {
     return image_extent(*image, record->position.x, record->position.y, record->image_flags);
   }
@@ -19,10 +20,11 @@ struct static_image : element {
     return image_cover(*image, record->position.x, record->position.y, record->image_flags);
   }
   void draw(gauge&, canvas& target, const pixel_box& clip) override {
-    drawn_once = true;
+    drawn_once = true, drawn_look = header_look(*record);
     draw_image(target, *image, record->position.x, record->position.y, record->image_flags, clip);
   }
   bool drawn_once = false;
+  header_look drawn_look;
   void kill(gauge&) override { reinterpret_cast<ELEMENT_STATIC_IMAGE*>(record)->image = nullptr; }
 };
 
