@@ -8,6 +8,7 @@
 #include "damaged_modules.h"
 #include "host/gauge.h"
 #include "inspect/inspect.h"
+#include "json_text.h"
 #include "util/process.h"
 #include "test_support.h"
 
@@ -94,7 +95,7 @@ TEST(inspect, events_each_mouse_function_sends_when_called) {
   std::string faulting = damaged::damaged_copy_in("inspect-events", damaged::corpus_defect("levrack", "drag-function-faults"));
   panelhost::process_result run = panelhost::run_process(panelhost_exe + " inspect --json " + faulting);
   ASSERT_EQ(run.exit_code, 0u) << run.err;
-  json f = json::parse(run.out);
+  json f = parse_json(run.out);
   for (const json& pair : f["gauge"]["mouse_rectangles"]["tree"][0]["children"])
     for (const json& drag : pair["children"]) {
       const std::string said = drag["events_sent_when_called"];

@@ -13,6 +13,7 @@
 #include "util/text.h"
 #include "in_process.h"
 #include "inspect/inspect.h"
+#include "json_text.h"
 #include "util/process.h"
 #include "test_support.h"
 
@@ -206,7 +207,7 @@ TEST_P(inspect_module, program_prints_the_description_as_text_and_as_json) {
     as_text = in_process::run_line("inspect " + file);
   }
   ASSERT_EQ(as_json.exit_code, 0u) << as_json.err;
-  EXPECT_EQ(json::parse(as_json.out), description);
+  EXPECT_EQ(parse_json(as_json.out), description);
   ASSERT_EQ(as_text.exit_code, 0u) << as_text.err;
   as_text.out.erase(std::remove(as_text.out.begin(), as_text.out.end(), '\r'),
                     as_text.out.end());  // text mode

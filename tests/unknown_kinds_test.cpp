@@ -15,6 +15,7 @@
 #include "host/gauge.h"
 #include "in_process.h"
 #include "inspect/inspect.h"
+#include "json_text.h"
 #include "test_support.h"
 #include "util/process.h"
 #include "util/text.h"
@@ -91,7 +92,7 @@ TEST_P(unknown_kinds, the_tree_is_walked_through_the_unknown_element_by_its_head
 TEST_P(unknown_kinds, inspect_shows_the_common_header_and_walks_its_children) {
   panelhost::process_result r = run("inspect --json " + file);
   ASSERT_EQ(r.exit_code, 0u) << r.err;
-  json d = json::parse(r.out);
+  json d = parse_json(r.out);
   const json& unknown = d["gauge"]["elements"][0]["children"][0];
   EXPECT_EQ(unknown["type"], 9);
   EXPECT_EQ(unknown["type_name"], "unknown");
