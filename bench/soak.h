@@ -6,8 +6,8 @@
 // Measuring under Wine: GetProcessMemoryInfo, GetGuiResources and GetProcessHandleCount report 0
 // there, so each figure is also counted directly: committed private memory by walking the
 // address space, heap bytes by walking every heap, GDI objects by asking the object type of
-// every GDI handle slot, kernel handles from the system's list of handles (one call; where that
-// list is not given, by asking every handle value for its flags: a call each, to the Wine server).
+// every GDI handle slot, kernel handles by asking the handle values in use for their flags (a
+// call each, to the Wine server).
 #pragma once
 
 #ifndef NOMINMAX
@@ -32,39 +32,22 @@ struct figures {
   DWORD gdi_objects = 0, user_objects = 0, kernel_handles = 0;
 };
 
-// This process's entries in the system's list of handles (NtQuerySystemInformation's
-// SystemHandleInformation), or 0 where the list is not given.
-inline DWORD listed_kernel_handles() {
-  struct entry {  // SYSTEM_HANDLE_ENTRY
-    ULONG owner;
-    BYTE type, flags;
-    USHORT value;
-    PVOID object;
-    ULONG access;
-  };
-  using query_t = LONG(WINAPI*)(int, void*, ULONG, ULONG*);
-  auto query = reinterpret_cast<query_t>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-  if (!query) return 0;
-  constexpr int system_handle_information = 16;
-  constexpr LONG info_length_mismatch = LONG(0xC0000004);
-  std::vector<BYTE> list(256 * 1024);
-  ULONG got = 0;
-  LONG status;
-  while ((status = query(system_handle_information, list.data(), ULONG(list.size()), &got)) == info_length_mismatch)
-    list.resize(std::max<size_t>(2 * list.size(), got));
-  if (status < 0 || got < sizeof(ULONG)) return 0;
-  ULONG count;
-  std::memcpy(&count, list.data(), sizeof count);
-  if (got < sizeof(ULONG) + size_t(count) * sizeof(entry)) return 0;
-  const DWORD self = GetCurrentProcessId();
-  DWORD mine = 0;
-  for (ULONG i = 0; i < count; ++i) {
-    entry e;
-    std::memcpy(&e, list.data() + sizeof(ULONG) + i * sizeof(entry), sizeof e);
-    mine += e.owner == self;
+// This process's kernel handles, found by asking handle values for their flags in turn, from
+// the lowest: the Wine server gives out the lowest free value, so the values in use lie low, and
+// the count stops after a long run of free ones. (The system's list of every process's handles,
+// one call, would do it in fewer requests, but Wine's server can fault building that list while
+// another process ends: the whole server, and with it every program on it.)
+inline DWORD probed_kernel_handles() {
+  constexpr DWORD free_run_to_stop = 1024;
+  DWORD count = 0, free_run = 0;
+  for (uintptr_t h = 4; free_run < free_run_to_stop && h < 0x1000000; h += 4) {
+    DWORD flags;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(h), &flags))
+      ++count, free_run = 0;
+    else
+      ++free_run;
   }
-  return mine;
+  return count;
 }
 
 inline figures measure() {
@@ -96,12 +79,7 @@ inline figures measure() {
   if (!f.gdi_objects)  // Wine finds an object by its slot alone when the handle's upper half is 0
     for (uintptr_t slot = 1; slot < 0x10000; ++slot)
       f.gdi_objects += GetObjectType(reinterpret_cast<HGDIOBJ>(slot)) != 0;
-  if (!GetProcessHandleCount(self, &f.kernel_handles) || !f.kernel_handles) f.kernel_handles = listed_kernel_handles();
-  if (!f.kernel_handles)
-    for (uintptr_t h = 4; h < 0x10000; h += 4) {
-      DWORD flags;
-      f.kernel_handles += GetHandleInformation(reinterpret_cast<HANDLE>(h), &flags) != 0;
-    }
+  if (!GetProcessHandleCount(self, &f.kernel_handles) || !f.kernel_handles) f.kernel_handles = probed_kernel_handles();
   return f;
 }
 
