@@ -713,7 +713,7 @@ TYPED_OUT_OF_RANGE = [
                      r'the box shows "60 inHg"$')]
 
 
-def case_variables(work, d, typing, refused=False):
+def case_variables(work, d, typing, refused=False, quick_again=False):
     """A value typed into the side panel, in the simulator's numbers, in the variable's unit or as
     off / on, is seen by the gauges at the next update and the box shows it in its unit; a value
     that does not read is refused with a line saying what was expected, and the box shows the
@@ -740,6 +740,12 @@ def case_variables(work, d, typing, refused=False):
         # The needle turns at most 6 degrees an update: the picture is waited for.
         shot = v.shot_showing(os.path.join(work, "typed.png"), picture())
         check(differing(shot, picture()) == 0, f"the window with {typed} typed differs from panel --var {values}")
+    if quick_again:
+        # Typed into the same box again at once: its click comes within the double-click time of
+        # the one before, on a box that gave up the focus at Enter; the value is taken all the same.
+        for typed, shown in [("40 inHg", "40"), ("12 inHg", "12")]:
+            v.type_into(boxes[187], typed)
+            v.wait(rf'variable 187 manifold_pressure = \d+ \({shown} inHg\), typed; the box shows "{shown} inHg"$')
     if refused:
         v.type_into(boxes[187], "30 psi")
         v.wait(r'variable 187 manifold_pressure not set: expected a number, or a number in inHg such as 50inHg, '
@@ -1091,7 +1097,7 @@ CASES = {
     "model_paused": case_model_paused,
     "zoom": case_zoom,
     "variables": lambda w, d: case_variables(w, d, TYPED_IN_UNITS, refused=True),
-    "variables_range": lambda w, d: case_variables(w, d, TYPED_OUT_OF_RANGE),
+    "variables_range": lambda w, d: case_variables(w, d, TYPED_OUT_OF_RANGE, quick_again=True),
     "reload": case_reload,
     "damaged": case_damaged,
     "hang": lambda w, d: case_stopped(w, d, "boostdial", BOOSTDIAL, lambda p: routine_offset(p, "update"), LOOP,

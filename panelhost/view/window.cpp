@@ -441,6 +441,10 @@ int view_window::run() {
       // key the focus it found when the key came, and one typed just after a click into a value
       // box came before the click had moved the focus there.
       if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST && GetFocus()) msg.hwnd = GetFocus();
+      // A value box clicked again within the double-click time gets a double click, which the
+      // edit control answers without taking the focus (it gave it up at Enter): it takes it here,
+      // or what is typed next would go to the window's own keys.
+      if (msg.message == WM_LBUTTONDBLCLK && side_->owns(msg.hwnd) && GetFocus() != msg.hwnd) SetFocus(msg.hwnd);
       if (msg.message == WM_KEYDOWN && side_->on_key(msg.hwnd, msg.wParam, live_.current().vars())) {
         after_input();
         continue;
