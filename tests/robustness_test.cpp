@@ -618,15 +618,6 @@ TEST(soak, six_modules_live_and_die_2000_times_without_growth_and_draw_the_same)
 
 // ---- faults in module code, in this process ----
 
-std::string message_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const panelhost::host_error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 TEST(module_faults, stop_the_faulting_gauge_and_leave_the_host_and_other_gauges_whole) {
   using namespace damaged;
   // fld1 four times, std, then read address 0: the x87 stack and the direction flag left dirty

@@ -17,6 +17,7 @@
 #include "damaged_modules.h"
 #include "host/gauge.h"
 #include "in_process.h"
+#include "test_support.h"
 #include "util/process.h"
 
 namespace {
@@ -242,15 +243,6 @@ struct lifetime_behaviour {
 };
 constexpr UINT32 kill_as_modules_do = 0, kill_leaves_elements = 1;
 constexpr UINT32 held_text_buffer = 1, held_background_image = 2, unloaded = 4;
-
-std::string message_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const panelhost::host_error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 // However a gauge ends (destroyed installed, after a kill that left its element list, stopped by
 // a fault in its callback), the host has let go of what it attached to the module's records when

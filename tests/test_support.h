@@ -5,12 +5,14 @@
 #include <windows.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "gauge_format.h"
+#include "util/errors.h"
 
 struct raw_module {
   HMODULE handle = nullptr;
@@ -84,4 +86,14 @@ inline size_t needle_bitmap_at(const std::string& module) {
   const std::string header("\x28\0\0\0\x33\0\0\0\x25\0\0\0\x01\0\x08\0", 16);
   size_t at = module.find(header);
   return at != std::string::npos && module.find(header, at + 1) == std::string::npos ? at : std::string::npos;
+}
+
+// The host's error that `f` ends with, or "(no error)".
+inline std::string message_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const panelhost::host_error& e) {
+    return e.what();
+  }
+  return "(no error)";
 }
