@@ -296,17 +296,16 @@ struct needle : element {
   // Kept for the angle, rotation point and pivot it was made for: a tick asks for it several
   // times (extent and draw).
   rotation rotation_now() const {
-    const PIXPOINT at = record->position, pivot = record->offset;
-    if (!(rotated_for == angle) || at.x != rotated_at.x || at.y != rotated_at.y || pivot.x != rotated_pivot.x ||
-        pivot.y != rotated_pivot.y)
-      rotated = {std::cos(angle * pi / 180), std::sin(angle * pi / 180), pivot.x + 0.5,  // pivot, pixel centre
-                 pivot.y + 0.5, at.x + 0.5, at.y + 0.5},
-      rotated_for = angle, rotated_at = at, rotated_pivot = pivot;
+    const header_look now(*record);
+    if (!(rotated_for == angle) || rotated_look != now)
+      rotated = {std::cos(angle * pi / 180), std::sin(angle * pi / 180), now.offset.x + 0.5,  // pivot, pixel centre
+                 now.offset.y + 0.5, now.position.x + 0.5, now.position.y + 0.5},
+      rotated_for = angle, rotated_look = now;
     return rotated;
   }
   mutable rotation rotated{};
   mutable double rotated_for = std::numeric_limits<double>::quiet_NaN();
-  mutable PIXPOINT rotated_at{}, rotated_pivot{};
+  mutable header_look rotated_look;
 
   // A target point within `margin` of the turned outline lies inside every bound made here. An
   // edge within a billionth of lying along the rows gives no x bound (leaving it out widens the

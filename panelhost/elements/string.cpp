@@ -118,7 +118,7 @@ struct string_element : element {
   // into its record after install besides the text (the box size and the font are those of the
   // install, the surface and the font were made for them).
   bool changed(const gauge& g) const override {
-    return !drawn_once || g.blanked(record) != drawn_blank || !(look() == drawn_look) ||
+    return !drawn_once || g.blanked(record) != drawn_blank || look() != drawn_look ||
            std::strcmp(buffer.data(), drawn_text.c_str()) != 0;
   }
 
@@ -171,19 +171,15 @@ struct string_element : element {
     return record->image_flags & IMAGE_USE_TRANSPARENCY ? pixel_box{} : extent();
   }
 
-  // What its pixels depend on besides the text: its place, colours, transparency and the flags
-  // its text is laid out by.
+  // What its pixels depend on besides the text: its header's place and flags, its colours and
+  // the flags its text is laid out by.
   struct look_of {
-    SINT32 x, y;
+    header_look header;
     COLORREF fg, bg;
     UINT32 text_flags;
-    bool transparent;
     bool operator==(const look_of&) const = default;
   };
-  look_of look() const {
-    return {record->position.x, record->position.y, rec->fg_color, rec->bg_color, rec->draw_text_flags,
-            bool(record->image_flags & IMAGE_USE_TRANSPARENCY)};
-  }
+  look_of look() const { return {header_look(*record), rec->fg_color, rec->bg_color, rec->draw_text_flags}; }
 
   // The coverage held and the glyphs drawn were laid out by the text drawing flags of then: under
   // other flags the same text or glyph lies elsewhere, so they are forgotten.

@@ -201,8 +201,7 @@ bool side_panel::on_key(HWND focus, WPARAM key, variables& vars) {
     }
     if (key == VK_RETURN) {
       // As --var takes it: in the simulator's numbers (31200), in the unit (30inHg), off or on.
-      char text[64] = "";
-      GetWindowTextA(r.edit, text, sizeof text);
+      const std::string text = box_text(r);
       try {
         double v = model().parse_value(r.id, text);
         if (!std::isfinite(v)) throw model_error("expected a finite number, got \"" + printable(text) + "\"");
