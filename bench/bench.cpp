@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/gauge.h"
-#include "inspect/pe_file.h"
+#include "files/pe_file.h"
 #include "preview/preview_model.h"
 #include "panel/panel.h"
 #include "view/live_panel.h"

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "files/bitmap_file.h"
 #include "panel/layout.h"
 #include "panel/scenario_file.h"
 #include "promise.h"

@@ -46,7 +46,7 @@
 #include <vector>
 
 #include "gauge_format.h"
-#include "inspect/pe_file.h"
+#include "files/pe_file.h"
 #include "host/recorder.h"
 
 namespace damaged {

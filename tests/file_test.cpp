@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "damaged_modules.h"
-#include "inspect/pe_file.h"
+#include "files/bitmap_file.h"
 #include "util/text.h"
 #include "project_version.h"
 #include "util/process.h"

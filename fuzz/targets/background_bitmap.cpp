@@ -3,6 +3,7 @@
 // reader's bitmap decoder must see the same colours.
 #include <cstring>
 
+#include "files/bitmap_file.h"
 #include "panel/layout.h"
 #include "promise.h"
 #include "util/errors.h"

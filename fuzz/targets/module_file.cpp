@@ -1,6 +1,6 @@
 // The module file reader: headers, sections, exports, imports, relocations, resources, and
 // through them the version resource and every bitmap resource.
-#include "inspect/pe_file.h"
+#include "files/bitmap_file.h"
 #include "promise.h"
 
 namespace {

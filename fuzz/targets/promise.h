@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/pe_file.h"
+#include "files/bitmap_file.h"
 
 [[noreturn]] void broken_promise(const std::string& what);
 

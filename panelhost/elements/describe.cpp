@@ -6,8 +6,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "host/gauge.h"
-#include "inspect/record_fields.h"
+#include "elements/element.h"
+#include "files/record_fields.h"
 #include "util/text.h"
 
 namespace panelhost {

@@ -1,17 +1,54 @@
-// What the host keeps for an installed element, and the kinds of element it handles.
+// What the host keeps for an installed element, the kinds of element it handles, and the one
+// way an element reaches the gauge it belongs to.
 #pragma once
 
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
+#include <type_traits>
 #include <vector>
 
+#include "files/module_image.h"
 #include "gauge_format.h"
-#include "host/module_image.h"
+#include "pixels/loaded_image.h"
 #include "util/canvas.h"
+#include "util/errors.h"
 
 namespace panelhost {
 
-class gauge;
+// What an element may ask of its gauge, and no more (the gauge, host/gauge.h, gives it).
+class element_host {
+ public:
+  // The module's address range, for checking every pointer a record holds.
+  virtual const module_image& image() const = 0;
+  // The module's bitmap of that resource id, loaded once; host_error saying why it cannot be.
+  virtual loaded_image* bitmap(ID resource_id) = 0;
+  // Copies the token variable's value into the record's current value field.
+  virtual void fill_source_var(MODULE_VAR& var) = 0;
+  // Whether the element shows blank: one of its failure records has an active key.
+  virtual bool blanked(const ELEMENT_HEADER* element) const = 0;
+  // Runs module code that an element calls (a callback, named `what` in messages): `thunk`
+  // called with `context` as the gauge, under its guard. A fault or a hang there stops the gauge
+  // and throws, naming the gauge and `what`; so does a call once the gauge is stopped.
+  virtual void run_callback(const char* what, void (*thunk)(void*), void* context) = 0;
+
+ protected:
+  ~element_host() = default;
+};
+
+// Calls module code through the gauge's guard and gives its result. `f` only makes the call: a
+// fault leaves its frame without unwinding, so nothing in it may need destroying.
+template <class F> auto guarded(element_host& host, const char* what, F&& f) {
+  using result = decltype(f());
+  if constexpr (std::is_void_v<result>) {
+    auto* call = &f;
+    host.run_callback(what, [](void* p) { (*static_cast<decltype(call)>(p))(); }, call);
+  } else {
+    result r{};
+    auto store = [&] { r = f(); };
+    host.run_callback(what, [](void* p) { (*static_cast<decltype(store)*>(p))(); }, &store);
+    return r;
+  }
+}
 
 // The fields of an element's header that place its picture and say how it is drawn: its
 // position, its offset (a needle's pivot) and its image flags. The module may write them at any
@@ -37,13 +74,13 @@ struct element {
   ELEMENT_HEADER* record;
   pixel_box drawn;  // the pixels its picture covered when last drawn
   virtual ~element() = default;
-  virtual void update(gauge&) {}
+  virtual void update(element_host&) {}
   // Whether its picture now differs from the one it drew last; true before its first drawing.
-  virtual bool changed(const gauge&) const = 0;
+  virtual bool changed(const element_host&) const = 0;
   // The boxes outside which its picture is the one it drew last; none if it did not change. By
   // default the pixels it covered then and those it covers now, apart: a knob that moved far
   // leaves the pixels between its two places alone.
-  virtual void changed_boxes(const gauge& g, std::vector<pixel_box>& out) {
+  virtual void changed_boxes(const element_host& g, std::vector<pixel_box>& out) {
     if (changed(g)) out.push_back(drawn), out.push_back(extent());
   }
   // The pixels its picture covers now (it may cover fewer).
@@ -52,8 +89,8 @@ struct element {
   // below it there is hidden, so it need be neither cleared nor drawn.
   virtual pixel_box covers() const { return {}; }
   // Draws its picture, changing no pixel outside `clip`, and remembers what it drew.
-  virtual void draw(gauge&, canvas&, const pixel_box& clip) = 0;
-  virtual void kill(gauge&) {}  // releases what install attached to the record
+  virtual void draw(element_host&, canvas&, const pixel_box& clip) = 0;
+  virtual void kill(element_host&) {}  // releases what install attached to the record
   virtual bool settled() const { return true; }  // shown at its goal (a needle may be turning)
   explicit element(ELEMENT_HEADER* r) : record(r) {}
 };
@@ -92,7 +129,7 @@ struct element_kind {
   const char* name;
   size_t record_size;
   // Installs it: the host's state for the element, checked and attached to its record.
-  std::unique_ptr<element> (*install)(gauge&, ELEMENT_HEADER*);
+  std::unique_ptr<element> (*install)(element_host&, ELEMENT_HEADER*);
   // Its own fields, after the element header's, into inspect's document.
   void (*describe)(nlohmann::ordered_json& out, const module_image& m, ELEMENT_HEADER* e);
   // Its source variables and callbacks, for validate's sweep.
@@ -109,15 +146,13 @@ void describe_icon(nlohmann::ordered_json& out, const module_image& m, ELEMENT_H
 // The angle the host gives a needle's calibration entry (elements/needle.cpp), for its describe.
 double needle_entry_angle(const ELEMENT_HEADER* needle, const NONLINEARITY& entry, const double* previous);
 // The install of a kind whose element E is made from the gauge and its record.
-template <class E> std::unique_ptr<element> install_as(gauge& g, ELEMENT_HEADER* r) {
+template <class E> std::unique_ptr<element> install_as(element_host& g, ELEMENT_HEADER* r) {
   return std::make_unique<E>(g, r);
 }
 
 const element_kind* find_element_kind(UINT32 type);  // nullptr for a type the host does not handle
 const char* element_type_name(UINT32 type);          // "needle", or "unknown"
 
-// Copies the token variable's value into the record's current value field.
-void fill_source_var(gauge& g, MODULE_VAR& var);
 // The font the host draws a string element's text in: the declared face, weight and character
 // set, anti-aliased, with a cell height of the box's height less 2 pixels (the records declare
 // no height).

@@ -1,6 +1,6 @@
 // The element kinds the host handles, by element type: adding a kind is its file, a row here and
 // its describe in elements/describe.cpp.
-#include "host/gauge.h"
+#include "elements/element.h"
 #include "util/text.h"
 
 namespace panelhost {

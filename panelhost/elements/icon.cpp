@@ -8,7 +8,7 @@
 #include <cmath>
 #include <optional>
 
-#include "host/gauge.h"
+#include "elements/element.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -22,7 +22,7 @@ struct icon : element {
   std::vector<loaded_image*> images;
   size_t shown = 0;
 
-  icon(gauge& g, ELEMENT_HEADER* r) : element(r), rec(reinterpret_cast<ELEMENT_ICON*>(r)) {
+  icon(element_host& g, ELEMENT_HEADER* r) : element(r), rec(reinterpret_cast<ELEMENT_ICON*>(r)) {
     std::string what = "icon " + hex(UINT32(r->resource_id));
     SINT32 count = rec->image_count;
     if (count < 1 || count > max_images)
@@ -57,13 +57,13 @@ struct icon : element {
     return value >= double(last) ? last : size_t(value);
   }
 
-  void update(gauge& g) override {
-    fill_source_var(g, rec->source_var);
-    shown = image_for(rec->update_cb ? g.guarded("icon callback", [&] { return rec->update_cb(&rec->source_var); })
+  void update(element_host& g) override {
+    g.fill_source_var(rec->source_var);
+    shown = image_for(rec->update_cb ? guarded(g, "icon callback", [&] { return rec->update_cb(&rec->source_var); })
                                  : rec->source_var.var_value);
   }
 
-  bool changed(const gauge&) const override { return shown != drawn_image || drawn_at != header_look(*record); }
+  bool changed(const element_host&) const override { return shown != drawn_image || drawn_at != header_look(*record); }
   pixel_box extent() const override {
     return image_extent(*images[shown], record->position.x, record->position.y, record->image_flags);
   }
@@ -72,7 +72,7 @@ struct icon : element {
   }
   // Another image at the same place under the same flags changes only the pixels where the two
   // images differ (alpha included, so under either flag): the box around them.
-  void changed_boxes(const gauge& g, std::vector<pixel_box>& out) override {
+  void changed_boxes(const element_host& g, std::vector<pixel_box>& out) override {
     if (!changed(g)) return;
     if (drawn_image == size_t(-1) || drawn_at != header_look(*record)) {
       out.push_back(drawn), out.push_back(extent());
@@ -83,7 +83,7 @@ struct icon : element {
     const PIXPOINT at = drawn_at.position;
     if (!d->empty()) out.push_back({d->x0 + at.x, d->y0 + at.y, d->x1 + at.x, d->y1 + at.y});
   }
-  void draw(gauge&, canvas& target, const pixel_box& clip) override {
+  void draw(element_host&, canvas& target, const pixel_box& clip) override {
     drawn_image = shown, drawn_at = header_look(*record);
     draw_image(target, *images[shown], record->position.x, record->position.y, record->image_flags, clip);
   }

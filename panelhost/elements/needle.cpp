@@ -10,7 +10,7 @@
 
 #include <emmintrin.h>
 
-#include "host/gauge.h"
+#include "elements/element.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -33,7 +33,7 @@ struct needle : element {
   std::vector<double> values, angles;  // degrees clockwise from +x, unwrapped
   double angle, goal;
 
-  needle(gauge& g, ELEMENT_HEADER* r)
+  needle(element_host& g, ELEMENT_HEADER* r)
       : element(r), rec(reinterpret_cast<ELEMENT_NEEDLE*>(r)), image(g.bitmap(r->resource_id)) {
     std::string what = "needle " + hex(UINT32(r->resource_id)) + " calibration table";
     if (rec->nonlinearity_count < 1 || rec->nonlinearity_count > max_entries)
@@ -66,9 +66,9 @@ struct needle : element {
     return angles.back();
   }
 
-  void update(gauge& g) override {
-    fill_source_var(g, rec->source_var);
-    double v = rec->update_cb ? g.guarded("needle callback", [&] { return rec->update_cb(&rec->source_var); })
+  void update(element_host& g) override {
+    g.fill_source_var(rec->source_var);
+    double v = rec->update_cb ? guarded(g, "needle callback", [&] { return rec->update_cb(&rec->source_var); })
                                : rec->source_var.var_value;
     if (std::isfinite(v)) goal = angle_for(v);
     double step = goal - angle, limit = rec->max_degrees_per_update;
@@ -80,7 +80,7 @@ struct needle : element {
 
   // Its calibration angles are those worked out at install; its rotation point, pivot and flags
   // are read at every draw.
-  bool changed(const gauge&) const override {
+  bool changed(const element_host&) const override {
     return !drawn_once || angle != drawn_angle || drawn_look != header_look(*record);
   }
 
@@ -107,7 +107,7 @@ struct needle : element {
   // over the whole target; along a lattice row the source position moves by a constant step,
   // so it is walked in fixed point, and only over the part of the row whose samples can fall
   // on a drawn pixel (every other sample adds nothing).
-  void draw(gauge&, canvas& target, const pixel_box& clip) override {
+  void draw(element_host&, canvas& target, const pixel_box& clip) override {
     drawn_once = true, drawn_angle = angle, drawn_look = header_look(*record);
     // The table holds the drawn pixels under the transparency bit it was made for.
     if (bool(record->image_flags & IMAGE_USE_TRANSPARENCY) != prepared_transparent) prepare();

@@ -7,7 +7,7 @@
 // whole pixels on either side of it.
 #include <cmath>
 
-#include "host/gauge.h"
+#include "elements/element.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -30,24 +30,24 @@ struct slider : element {
   loaded_image* image;
   double dx = 0, dy = 0;  // the offsets of the last update
 
-  slider(gauge& g, ELEMENT_HEADER* r)
+  slider(element_host& g, ELEMENT_HEADER* r)
       : element(r), rec(reinterpret_cast<ELEMENT_SLIDER*>(r)), image(g.bitmap(r->resource_id)) {
     std::string what = "slider " + hex(UINT32(r->resource_id));
     if (rec->update_x_cb) g.image().require(reinterpret_cast<const void*>(rec->update_x_cb), 1, what + " horizontal callback");
     if (rec->update_y_cb) g.image().require(reinterpret_cast<const void*>(rec->update_y_cb), 1, what + " vertical callback");
   }
 
-  static double value_of(gauge& g, MODULE_VAR& var, MODULE_VAR_CB cb) {
-    fill_source_var(g, var);
-    return cb ? g.guarded("slider callback", [&] { return cb(&var); }) : var.var_value;
+  static double value_of(element_host& g, MODULE_VAR& var, MODULE_VAR_CB cb) {
+    g.fill_source_var(var);
+    return cb ? guarded(g, "slider callback", [&] { return cb(&var); }) : var.var_value;
   }
 
-  void update(gauge& g) override {
+  void update(element_host& g) override {
     dx = offset(value_of(g, rec->source_var_x, rec->update_x_cb), rec->scale_x);
     dy = offset(value_of(g, rec->source_var_y, rec->update_y_cb), rec->scale_y);
   }
 
-  bool changed(const gauge&) const override {
+  bool changed(const element_host&) const override {
     return !drawn_once || dx != drawn_dx || dy != drawn_dy || drawn_look != header_look(*record);
   }
 
@@ -65,7 +65,7 @@ struct slider : element {
     return image_cover(*image, int(record->position.x + dx), int(record->position.y + dy), record->image_flags);
   }
 
-  void draw(gauge&, canvas& target, const pixel_box& clip) override {
+  void draw(element_host&, canvas& target, const pixel_box& clip) override {
     drawn_once = true, drawn_dx = dx, drawn_dy = dy, drawn_look = header_look(*record);
     pixel_box at = extent();
     if (at.empty()) return;

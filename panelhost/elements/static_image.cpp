@@ -1,6 +1,6 @@
 // Static image: the gauge's background. Install attaches the loaded bitmap's image record, whose
 // size the module reads right after.
-#include "host/gauge.h"
+#include "elements/element.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -8,24 +8,24 @@ namespace {
 
 struct static_image : element {
   loaded_image* image;
-  static_image(gauge& g, ELEMENT_HEADER* r) : element(r), image(g.bitmap(r->resource_id)) {
+  static_image(element_host& g, ELEMENT_HEADER* r) : element(r), image(g.bitmap(r->resource_id)) {
     reinterpret_cast<ELEMENT_STATIC_IMAGE*>(r)->image = &image->record;
   }
   // Its bitmap is the one loaded at install; its place and flags are read at every draw.
-  bool changed(const gauge&) const override { return !drawn_once || drawn_look != header_look(*record); }
+  bool changed(const element_host&) const override { return !drawn_once || drawn_look != header_look(*record); }
   pixel_box extent() const override {
     return image_extent(*image, record->position.x, record->position.y, record->image_flags);
   }
   pixel_box covers() const override {
     return image_cover(*image, record->position.x, record->position.y, record->image_flags);
   }
-  void draw(gauge&, canvas& target, const pixel_box& clip) override {
+  void draw(element_host&, canvas& target, const pixel_box& clip) override {
     drawn_once = true, drawn_look = header_look(*record);
     draw_image(target, *image, record->position.x, record->position.y, record->image_flags, clip);
   }
   bool drawn_once = false;
   header_look drawn_look;
-  void kill(gauge&) override { reinterpret_cast<ELEMENT_STATIC_IMAGE*>(record)->image = nullptr; }
+  void kill(element_host&) override { reinterpret_cast<ELEMENT_STATIC_IMAGE*>(record)->image = nullptr; }
 };
 
 void sources(ELEMENT_HEADER*, element_sources&) {}  // a picture: no variable, no callback

@@ -12,7 +12,7 @@
 #include <map>
 #include <string_view>
 
-#include "host/gauge.h"
+#include "elements/element.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -40,7 +40,7 @@ struct string_element : element {
   // size into its record later is drawn at this one, not read past its surface.
   PIXPOINT box_size;
 
-  string_element(gauge& g, ELEMENT_HEADER* r) : element(r), rec(reinterpret_cast<ELEMENT_STRING*>(r)) {
+  string_element(element_host& g, ELEMENT_HEADER* r) : element(r), rec(reinterpret_cast<ELEMENT_STRING*>(r)) {
     std::string what = "string element at (" + std::to_string(r->position.x) + ", " +
                        std::to_string(r->position.y) + ")";
     if (rec->max_chars < 1 || rec->max_chars > max_text)
@@ -96,9 +96,9 @@ struct string_element : element {
     dc = nullptr, dib = nullptr, font = nullptr;
   }
 
-  void update(gauge& g) override {
-    for (MODULE_VAR& v : rec->source_var) fill_source_var(g, v);
-    if (rec->update_cb) g.guarded("string callback", [&] { rec->update_cb(rec->source_var[0].var_value); });
+  void update(element_host& g) override {
+    for (MODULE_VAR& v : rec->source_var) g.fill_source_var(v);
+    if (rec->update_cb) guarded(g, "string callback", [&] { rec->update_cb(rec->source_var[0].var_value); });
     check_buffer();
   }
 
@@ -117,7 +117,7 @@ struct string_element : element {
   // Its picture is its text and whether it shows blank, and its look: what the module may write
   // into its record after install besides the text (the box size and the font are those of the
   // install, the surface and the font were made for them).
-  bool changed(const gauge& g) const override {
+  bool changed(const element_host& g) const override {
     return !drawn_once || g.blanked(record) != drawn_blank || look() != drawn_look ||
            std::strcmp(buffer.data(), drawn_text.c_str()) != 0;
   }
@@ -125,7 +125,7 @@ struct string_element : element {
   // A new text drawn as the last one was (its look the same, neither blank) changes only the
   // pixels whose coverage differs: the box around them. Its coverage is made here, and kept for
   // the drawing. A blank box stays as it is whatever its text, while its look stays the same.
-  void changed_boxes(const gauge& g, std::vector<pixel_box>& out) override {
+  void changed_boxes(const element_host& g, std::vector<pixel_box>& out) override {
     if (!changed(g)) return;
     const bool blank = g.blanked(record), same_box = drawn_once && drawn == extent() && drawn_look == look();
     if (same_box && blank && drawn_blank) return;  // another text, still not shown
@@ -201,7 +201,7 @@ struct string_element : element {
     rendered_once = true;
   }
 
-  void draw(gauge& g, canvas& target, const pixel_box& clip) override {
+  void draw(element_host& g, canvas& target, const pixel_box& clip) override {
     drawn_once = true, drawn_blank = g.blanked(record), drawn_text = buffer.data(), drawn_look = look();
     pixel_box area = intersect(intersect(clip, target.bounds()), extent());
     if (area.empty()) return;
@@ -384,7 +384,7 @@ struct string_element : element {
   COLORREF mixed_for[2] = {CLR_INVALID, CLR_INVALID};  // the colours of `mixed`: foreground, background
   rgba mixed[256];
 
-  void kill(gauge&) override { rec->string = nullptr; }
+  void kill(element_host&) override { rec->string = nullptr; }
 };
 
 // Its callback writes the text buffer, which only the host holds: it is called with a tick.

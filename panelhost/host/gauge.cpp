@@ -6,7 +6,7 @@
 #include "host/gauge.h"
 
 #include "host/services.h"
-#include "inspect/pe_file.h"
+#include "files/pe_file.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -429,10 +429,14 @@ bool gauge::blanked(const ELEMENT_HEADER* e) const {
   return false;
 }
 
-void fill_source_var(gauge& g, MODULE_VAR& var) {
+void gauge::fill_source_var(MODULE_VAR& var) {
   if (var.id == 0) return;
-  var.var_value = g.vars().get(var.id);
-  g.note_read(var.id);
+  var.var_value = vars_->get(var.id);
+  note_read(var.id);
+}
+
+void gauge::run_callback(const char* what, void (*thunk)(void*), void* context) {
+  if (stopped() || !run_module_code(what, "", thunk, context)) throw module_stopped(fault_, cause_);
 }
 
 }  // namespace panelhost

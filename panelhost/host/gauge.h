@@ -13,8 +13,8 @@
 
 #include "elements/element.h"
 #include "gauge_format.h"
-#include "host/bitmap.h"
-#include "host/module_image.h"
+#include "files/module_image.h"
+#include "host/resource_bitmaps.h"
 #include "host/mouse.h"
 #include "host/service_slots.h"
 #include "host/variables.h"
@@ -59,13 +59,15 @@ void set_module_time_limit(double seconds);
 double module_time_limit();
 
 // A loaded module and its one gauge.
-class gauge {
+class gauge : public element_host {
  public:
   // Loads the module, binds the service table and checks Linkage and the gauge header of the
   // gauge named (in any case, as Windows file names match). With no name: the module's one
   // gauge whatever the file is called, or in a table of several the one named like the file.
   static std::unique_ptr<gauge> load(const std::string& path, const std::string& gauge_name = "");
   ~gauge();
+  gauge(const gauge&) = delete;
+  gauge& operator=(const gauge&) = delete;
 
   // The life cycle, each step calling the gauge header's routine.
   void query();
@@ -87,7 +89,7 @@ class gauge {
   const std::string& file() const { return image_.file; }
   HMODULE handle() const { return module_; }
   GAUGEHDR* header() const { return header_; }
-  const module_image& image() const { return image_; }
+  const module_image& image() const override { return image_; }
   // The elements of a kind this host does not know, in tree order. The host walks them by the
   // common element header alone (its failure records and children, which it draws), and leaves
   // their bodies alone: it neither draws nor checks them.
@@ -123,7 +125,7 @@ class gauge {
   bool failure_active(UINT32 key) const { return failures_.count(key) != 0; }
   // Whether the element shows blank: one of its failure records has action failure_blank and
   // an active key.
-  bool blanked(const ELEMENT_HEADER* element) const;
+  bool blanked(const ELEMENT_HEADER* element) const override;
 
   // Mouse: what lies at a point, and an action there. Returns the rectangle acted on, if any.
   mouse_hit mouse_at(PIXPOINT point) const;
@@ -140,34 +142,19 @@ class gauge {
   void fail(const std::string& message);  // remembered, thrown when the routine returns
 
   // The loaded bitmap for an element's resource id (loaded before install).
-  loaded_image* bitmap(ID resource_id);
+  loaded_image* bitmap(ID resource_id) override;
+  void fill_source_var(MODULE_VAR& var) override;
   // Runs module code as this gauge; failures the services remembered are thrown after it. A
   // fault or a hang stops the gauge and throws module_stopped; so does a call to a stopped gauge.
   // This is the one way into module code: every command and window goes through it (or
-  // guarded(), for callbacks the services make), so each gets the same time limit and stopping.
+  // run_callback(), for callbacks the elements make), so each gets the same time limit and stopping.
   void call(const char* routine, const std::function<void()>& f);
-  // Runs module code that the host calls from within a routine (a callback, named `what`) and
-  // returns its result. A processor fault in module code abandons it where it faulted and stops
-  // the gauge: host_error names the gauge, `what` and the fault, and no module code of the gauge
-  // runs again (host/module_guard.cpp). `f` only makes the call: a fault leaves its frame
-  // without unwinding, so nothing in it may need destroying.
-  // A stopped gauge's callbacks are not called: the rest of the routine a fault stopped (which
-  // goes on once its callback was abandoned) may ask for them again.
-  template <class F> auto guarded(const char* what, F&& f) {
-    if (stopped()) throw module_stopped(fault_, cause_);
-    using result = decltype(f());
-    if constexpr (std::is_void_v<result>) {
-      auto* call = &f;
-      if (!run_module_code(what, "", [](void* p) { (*static_cast<decltype(call)>(p))(); }, call))
-        throw module_stopped(fault_, cause_);
-    } else {
-      result r{};
-      auto store = [&] { r = f(); };
-      if (!run_module_code(what, "", [](void* p) { (*static_cast<decltype(store)*>(p))(); }, &store))
-        throw module_stopped(fault_, cause_);
-      return r;
-    }
-  }
+  // Runs module code that the host calls from within a routine (a callback, named `what`). A
+  // processor fault in module code abandons it where it faulted and stops the gauge:
+  // module_stopped names the gauge, `what` and the fault, and no module code of the gauge runs
+  // again (host/module_guard.cpp). A stopped gauge's callbacks are not called: the rest of the
+  // routine a fault stopped (which goes on once its callback was abandoned) may ask for them again.
+  void run_callback(const char* what, void (*thunk)(void*), void* context) override;
   // Stops the gauge for an error the host found in a call into it (a service it called refused
   // what it was given), as a fault would: the message kept, no module code of it runs again.
   void stop_for(const std::string& message);

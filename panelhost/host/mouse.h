@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gauge_format.h"
-#include "host/module_image.h"
+#include "files/module_image.h"
 
 namespace panelhost {
 

@@ -13,8 +13,8 @@
 #include <set>
 #include <nlohmann/json.hpp>
 
-#include "inspect/pe_file.h"
-#include "inspect/record_fields.h"
+#include "files/bitmap_file.h"
+#include "files/record_fields.h"
 #include "model/model.h"
 #include "util/text.h"
 

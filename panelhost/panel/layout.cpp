@@ -11,25 +11,15 @@
 #include <memory>
 #include <sstream>
 
+#include "files/bitmap_file.h"
 #include "util/errors.h"
 #include "util/text.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_BMP
-#define STBI_NO_STDIO
-#include <stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace panelhost {
 namespace {
 
-constexpr int max_size = 8192;          // of a window, a gauge's place, a bitmap
+constexpr int max_size = max_bitmap_side;  // of a window, a gauge's place, a bitmap
 constexpr int max_position = 1000000;   // of a gauge's corner, either way
 constexpr size_t max_bitmap_bytes = 64u << 20;
 
@@ -129,46 +119,6 @@ struct reader {
 };
 
 }  // namespace
-
-canvas decode_background(const std::vector<unsigned char>& bytes) {
-  // The decoder makes up black for pixels a file cut short lacks, and makes room for all the
-  // pixels a header claims before it reads one: the size and the rows a header gives must fit.
-  // Its fields as the decoder reads them: a byte beyond the end reads 0.
-  auto field = [&](size_t at, size_t n) {
-    std::uint32_t v = 0;
-    for (size_t i = 0; i < n && at + i < bytes.size(); ++i) v |= std::uint32_t(bytes[at + i]) << (8 * i);
-    return v;
-  };
-  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M' && (field(14, 4) == 12 || field(14, 4) >= 40)) {
-    const bool core = field(14, 4) == 12;  // the old header: 16-bit sizes, no compression
-    std::int64_t w = core ? field(18, 2) : std::int32_t(field(18, 4)), h = core ? field(20, 2) : std::int32_t(field(22, 4));
-    std::uint32_t bits = core ? field(24, 2) : field(28, 2), compression = core ? 0 : field(30, 4);
-    if (std::abs(w) > max_size || std::abs(h) > max_size)
-      throw host_error("is " + std::to_string(w) + " x " + std::to_string(h) + ": expected 1 to " +
-                       std::to_string(max_size) + " pixels on a side");
-    // The decoder knows no compression but colour masks, and takes any other for none.
-    if (compression != 0 && compression != 3)
-      throw host_error("is compressed (method " + std::to_string(compression) +
-                       "): expected an uncompressed bitmap, or one with colour masks");
-    std::int64_t need = std::int64_t(field(10, 4)) + (std::abs(w) * bits + 31) / 32 * 4 * std::abs(h);
-    if (need > std::int64_t(bytes.size()))
-      throw host_error("is truncated: its header promises " + std::to_string(need) + " bytes, the file has " +
-                       std::to_string(bytes.size()));
-  }
-  int w = 0, h = 0, n = 0;
-  std::unique_ptr<stbi_uc, void (*)(void*)> data(
-      stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &n, 3), stbi_image_free);
-  if (!data) throw host_error(std::string("is not a BMP bitmap panelhost can read (") + stbi_failure_reason() + ")");
-  if (w < 1 || h < 1 || w > max_size || h > max_size)
-    throw host_error("is " + std::to_string(w) + " x " + std::to_string(h) + ": expected 1 to " +
-                     std::to_string(max_size) + " pixels on a side");
-  canvas c(w, h);
-  const stbi_uc* p = data.get();
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x, p += 3)
-      c.at(x, y) = {p[0], p[1], p[2], uint8_t(p[0] || p[1] || p[2] ? 255 : 0)};
-  return c;
-}
 
 std::string folder_of(const std::string& path) {
   size_t slash = path.find_last_of("/\\");

@@ -67,9 +67,6 @@ panel_layout read_layout(const std::string& path, const std::vector<std::string>
 // whose folder holds its background bitmaps).
 panel_layout parse_layout(const std::string& text, const std::string& path,
                           const std::vector<std::string>& gauge_folders);
-// A background bitmap's pixels from the bytes of its BMP file, pure black transparent; a
-// host_error saying what is wrong with it otherwise.
-canvas decode_background(const std::vector<unsigned char>& bytes);
 
 // The folder part of a path ("" for none), and a file name joined to a folder.
 std::string folder_of(const std::string& path);

@@ -10,7 +10,7 @@
 
 namespace panelhost {
 
-std::string hex(std::uint32_t value);  // "0x1011C"
+std::string hex(std::uint64_t value);  // "0x1011C"
 // Text from a file or a module made fit for a one-line message: control characters and bytes
 // that are not UTF-8 as \xNN, and cut to `max` bytes (never inside a character).
 std::string printable(const std::string& text, size_t max = 400);

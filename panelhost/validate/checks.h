@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/gauge.h"
-#include "inspect/pe_file.h"
+#include "files/pe_file.h"
 
 namespace panelhost::validation {
 

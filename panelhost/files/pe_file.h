@@ -109,26 +109,8 @@ struct pe_version_info {
   static pe_version_info parse(const std::vector<std::uint8_t>& data);
 };
 
-struct pe_rgb {
-  std::uint8_t r = 0, g = 0, b = 0;
-  friend bool operator==(const pe_rgb&, const pe_rgb&) = default;
-};
-
-// A bitmap resource: a DIB without the file header.
-struct pe_bitmap {
-  std::int32_t width = 0, height = 0;  // height positive, whatever the row order
-  bool top_down = false;               // stored first row first (negative height in the file)
-  std::uint16_t bits_per_pixel = 0;
-  std::uint32_t compression = 0;       // 0: uncompressed
-  std::vector<pe_rgb> palette;
-  std::vector<std::uint8_t> indexes;   // 8-bit uncompressed only: width * height, top row first
-
-  // Colour at (x, y), y = 0 the top row; 8-bit uncompressed images only.
-  pe_rgb pixel(std::int32_t x, std::int32_t y) const;
-  std::uint8_t index(std::int32_t x, std::int32_t y) const;
-
-  static pe_bitmap parse(const std::vector<std::uint8_t>& dib);
-};
+// A bitmap resource, decoded (files/bitmap_file.h).
+struct pe_bitmap;
 
 struct pe_file {
   std::uint16_t machine = 0;

@@ -2,7 +2,7 @@
 // read, so a damaged file ends in one pe_error instead of a read past the buffer. Structures that
 // can point at each other (resource directories, import lookup tables) are walked with a visited
 // set or a size budget, so a cyclic or self-sharing file cannot loop or explode.
-#include "inspect/pe_file.h"
+#include "files/pe_file.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,17 +11,14 @@
 #include <iterator>
 #include <set>
 
+#include "files/bitmap_file.h"
 #include "util/text.h"
 
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-std::string hex(std::uint64_t v) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
-  return text;
-}
+using panelhost::hex;
 
 [[noreturn]] void fail(const std::string& what) { throw pe_error(what); }
 
@@ -509,69 +506,3 @@ pe_version_info pe_version_info::parse(const std::vector<std::uint8_t>& data) {
   });
   return info;
 }
-
-pe_bitmap pe_bitmap::parse(const std::vector<std::uint8_t>& dib) {
-  const view v{dib};
-  const std::string w = "bitmap header";
-  pe_bitmap bm;
-  std::uint32_t header = v.u32(0, w);
-  std::int64_t height = 0;
-  std::uint64_t colours = 0, entry = 4, palette_at = header;
-  if (header == 12) {  // the old core header: 16-bit sizes, 3-byte palette entries
-    bm.width = v.u16(4, w);
-    height = v.u16(6, w);
-    bm.bits_per_pixel = v.u16(10, w);
-    entry = 3;
-    colours = bm.bits_per_pixel <= 8 ? 1u << bm.bits_per_pixel : 0;
-  } else if (header >= 40) {
-    v.need(0, header, w);
-    bm.width = static_cast<std::int32_t>(v.u32(4, w));
-    height = static_cast<std::int32_t>(v.u32(8, w));
-    bm.bits_per_pixel = v.u16(14, w);
-    bm.compression = v.u32(16, w);
-    colours = v.u32(32, w);
-    if (colours == 0 && bm.bits_per_pixel <= 8) colours = 1u << bm.bits_per_pixel;
-    if (header == 40 && bm.compression == 3) palette_at += 12;  // three colour masks
-    if (header == 40 && bm.compression == 6) palette_at += 16;  // four colour masks
-  } else {
-    fail(w + ": unknown header size " + std::to_string(header));
-  }
-  if (bm.width <= 0 || height == 0) fail(w + ": size " + std::to_string(bm.width) + " x " + std::to_string(height));
-  if (height < -std::int64_t{INT32_MAX}) fail(w + ": height " + std::to_string(height));
-  bm.top_down = height < 0;
-  bm.height = static_cast<std::int32_t>(height < 0 ? -height : height);
-
-  v.need(palette_at, colours * entry, "bitmap palette of " + std::to_string(colours) + " colours");
-  for (std::uint64_t i = 0; i < colours; ++i) {
-    const std::uint8_t* c = &dib[palette_at + entry * i];
-    bm.palette.push_back({c[2], c[1], c[0]});
-  }
-
-  if (bm.bits_per_pixel == 8 && bm.compression == 0) {
-    std::uint64_t bits = palette_at + colours * entry;
-    std::uint64_t stride = (std::uint64_t{static_cast<std::uint32_t>(bm.width)} + 3) & ~std::uint64_t{3};
-    v.need(bits, stride * static_cast<std::uint32_t>(bm.height), "bitmap pixels");
-    bm.indexes.reserve(std::uint64_t{static_cast<std::uint32_t>(bm.width)} * bm.height);
-    for (std::int32_t y = 0; y < bm.height; ++y) {
-      std::uint64_t row = bits + stride * (bm.top_down ? y : bm.height - 1 - y);
-      for (std::int32_t x = 0; x < bm.width; ++x) {
-        std::uint8_t i = dib[row + x];
-        if (i >= bm.palette.size())
-          fail("bitmap pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") has colour " +
-               std::to_string(i) + " beyond the " + std::to_string(bm.palette.size()) + "-entry palette");
-        bm.indexes.push_back(i);
-      }
-    }
-  }
-  return bm;
-}
-
-std::uint8_t pe_bitmap::index(std::int32_t x, std::int32_t y) const {
-  if (indexes.empty()) fail("bitmap pixels are read only from uncompressed 8-bit images");
-  if (x < 0 || y < 0 || x >= width || y >= height)
-    fail("bitmap pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") outside " +
-         std::to_string(width) + " x " + std::to_string(height));
-  return indexes[static_cast<std::size_t>(y) * width + x];
-}
-
-pe_rgb pe_bitmap::pixel(std::int32_t x, std::int32_t y) const { return palette[index(x, y)]; }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gauge_format.h"
-#include "host/module_image.h"
+#include "files/module_image.h"
 #include "util/text.h"
 
 namespace panelhost {

@@ -1,4 +1,5 @@
-// Bitmaps from a module's resources, behind the panel system's IMAGE record, and their drawing.
+// A gauge bitmap as the host holds it once loaded, behind the panel system's IMAGE record, and
+// its drawing under an element's image flags.
 #pragma once
 
 #include <memory>
@@ -25,7 +26,8 @@ struct loaded_image {
   // less its rounded corners): drawn with transparency, every pixel of it is opaque.
   pixel_box solid_rows;
 };
-std::unique_ptr<loaded_image> load_bitmap(HMODULE module, ID resource_id);
+// The bitmap `resource_id` from its pixels (pure black transparent, alpha 0).
+std::unique_ptr<loaded_image> load_image(canvas pixels, ID resource_id);
 
 // Draws `image` at (x, y) under the element's image flags; only pixels inside `clip` change.
 void draw_image(canvas& target, const loaded_image& image, int x, int y, FLAGS32 image_flags,

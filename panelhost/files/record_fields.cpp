@@ -1,4 +1,4 @@
-#include "inspect/record_fields.h"
+#include "files/record_fields.h"
 
 #include <cstdio>
 

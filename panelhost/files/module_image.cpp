@@ -1,4 +1,4 @@
-#include "host/module_image.h"
+#include "files/module_image.h"
 
 #include <algorithm>
 #include <cstdio>
