@@ -2,13 +2,15 @@
 // uses it rather than in each of their sources.
 #include "damaged_modules.h"
 
+#include "listed_gauges.h"
+
 namespace damaged {
 
 std::vector<defect> defects() {
   using namespace detail;
   using m_t = module_bytes;
   std::vector<defect> list;
-  const char* all[] = {"boostdial", "levrack", "hdgread", "tachread", "lampbtn", "litesw"};
+  const auto& all = listed_gauges;  // the defects every gauge is given
 
   // -- the file --
   struct cut {

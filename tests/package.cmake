@@ -5,17 +5,18 @@
 # with the unpacked panelhost as the sample panel does with the built modules.
 #
 #   cmake -DSOURCE_DIR=<sources> -DFIRST_BUILD=<build> -DSCRATCH_DIR=<scratch> -DNAME=<project>
-#         -DVERSION=<version> -DEMULATOR=<wine-run;args> [-DTOOLCHAIN_FILE= -DBUILD_TYPE=
-#         -DMAKE_PROGRAM=] -P package.cmake
+#         -DVERSION=<version> -DRELEASED=<gauge>,... -DEMULATOR=<wine-run;args>
+#         [-DTOOLCHAIN_FILE= -DBUILD_TYPE= -DMAKE_PROGRAM=] -P package.cmake
+# RELEASED: the gauges gauges/gauges.list marks for the release.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/source_copy.cmake)
-foreach(var SOURCE_DIR FIRST_BUILD SCRATCH_DIR NAME VERSION EMULATOR)
+foreach(var SOURCE_DIR FIRST_BUILD SCRATCH_DIR NAME VERSION RELEASED EMULATOR)
   if(NOT ${var})
     message(FATAL_ERROR "package: ${var} is not set")
   endif()
 endforeach()
 set(zips ${NAME}-gauges-${VERSION}.zip ${NAME}-panelhost-${VERSION}-win32.zip)
-set(gauges boostdial levrack hdgread tachread lampbtn litesw)
+string(REPLACE "," ";" gauges "${RELEASED}")
 
 # run_at_once(<name>...): the commands held in the variables <name> (a command and its
 # arguments), all at the same time, each in the folder <name>_dir if set; each one's exit status,
@@ -142,7 +143,8 @@ endforeach()
 if(NOT version_out MATCHES "^panelhost ${VERSION}\r?\n$")
   message(FATAL_ERROR "package: panelhost --version says \"${version_out}\"")
 endif()
-if(NOT validate_status EQUAL 0 OR NOT validate_out MATCHES "6 modules: 6 passed, 0 failed")
+list(LENGTH gauges count)
+if(NOT validate_status EQUAL 0 OR NOT validate_out MATCHES "${count} modules: ${count} passed, 0 failed")
   message(FATAL_ERROR "package: panelhost validate on the unpacked modules: status ${validate_status}\n${validate_out}${validate_err}")
 endif()
 file(SHA256 "${SCRATCH_DIR}/fragment.png" fragment)

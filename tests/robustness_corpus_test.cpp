@@ -21,6 +21,7 @@
 
 #include "damaged_modules.h"
 #include "in_process.h"
+#include "listed_gauges.h"
 #include "test_support.h"
 #include "util/process.h"
 #include "util/text.h"
@@ -98,7 +99,7 @@ TEST_P(damaged_corpus, panelhost_render_gives_one_line_naming_the_defect_and_its
 }
 
 INSTANTIATE_TEST_SUITE_P(modules, damaged_corpus,
-                         testing::Values("boostdial", "levrack", "hdgread", "tachread", "lampbtn", "litesw"),
+                         testing::ValuesIn(listed_gauges),
                          [](const testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 // A few of the corpus as runs of panelhost.exe, each a process of its own with a time limit, all

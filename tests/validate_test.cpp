@@ -1,4 +1,4 @@
-// panelhost validate: our six modules pass every check; damaged copies of them fail the check
+// panelhost validate: every module of the gauge list passes every check; damaged copies of them fail the check
 // their defect belongs to, for the right reason, with the checks after a crash or a hang not
 // run; the program's report and exit status are what a script can use. The JSON and JUnit
 // writers: validate_report_test.cpp, a second source of the same program.
@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "damaged_modules.h"
+#include "listed_gauges.h"
 #include "util/errors.h"
 #include "util/process.h"
 #include "test_support.h"
@@ -24,9 +25,9 @@ constexpr double generous = 30;  // seconds for one call into a module that does
 
 std::string gau(const std::string& name) { return name + ".gau"; }
 
-std::string all_our_modules() {
+std::string all_listed_modules() {
   std::string list;
-  for (const gauge_size& g : our_gauges) list += " " + gau(g.name);
+  for (const char* g : listed_gauges) list += " " + gau(g);
   return list;
 }
 
@@ -42,12 +43,11 @@ std::vector<panelhost::module_report> reports_of(const std::vector<std::string>&
 
 TEST(validate, our_modules_pass_every_check) {
   std::vector<std::string> files;
-  for (const gauge_size& g : our_gauges) files.push_back(gau(g.name));
+  for (const char* g : listed_gauges) files.push_back(gau(g));
   std::vector<panelhost::module_report> reports = reports_of(files, generous);
   for (size_t i = 0; i < files.size(); ++i) {
-    const gauge_size& g = our_gauges[i];
-    SCOPED_TRACE(g.name);
-    ASSERT_TRUE(module_built(g.name));
+    SCOPED_TRACE(listed_gauges[i]);
+    ASSERT_TRUE(module_built(listed_gauges[i]));
     const panelhost::module_report& report = reports[i];
     ASSERT_EQ(report.checks.size(), panelhost::validation_checks().size());
     for (const check_result& c : report.checks)
@@ -216,15 +216,17 @@ TEST(validate, checks_after_a_fault_or_a_hang_are_reported_as_not_run) {
 // The program: exit status 0, 1 or 2, a line per check, and --only-failed.
 TEST(validate, program_reports_each_check_and_exits_with_a_status_scripts_can_use) {
   std::string broken = broken_copy("program", "boostdial", "wrong-identifier");
+  const std::string listed = std::to_string(std::size(listed_gauges));
+  const std::string every_module_passed = listed + " modules: " + listed + " passed, 0 failed\n";
   struct line {
     std::string args;
     DWORD exit_code;
     std::vector<std::string> present, absent;
   };
   const line lines[] = {
-      {all_our_modules(),
+      {all_listed_modules(),
        0,
-       {"6 modules: 6 passed, 0 failed\n", "\n  pass  life cycle   "},
+       {every_module_passed, "\n  pass  life cycle   "},
        {"  FAIL  ", "  skip  "}},
       {" boostdial.gau " + broken,
        1,
@@ -254,11 +256,11 @@ TEST(validate, program_reports_each_check_and_exits_with_a_status_scripts_can_us
     for (const std::string& a : l.absent)
       EXPECT_EQ(run.out.find(a), std::string::npos) << a << " in\n" << run.out;
   }
-  // The six checked at once, reported in the command line's order whichever ends first.
+  // All checked at once, reported in the command line's order whichever ends first.
   size_t at = 0;
-  for (const gauge_size& g : our_gauges) {
-    size_t found = runs[0].out.find(gau(g.name) + "\n  pass  file ", at);
-    ASSERT_NE(found, std::string::npos) << g.name << " after " << at << " in\n" << runs[0].out;
+  for (const char* g : listed_gauges) {
+    size_t found = runs[0].out.find(gau(g) + "\n  pass  file ", at);
+    ASSERT_NE(found, std::string::npos) << g << " after " << at << " in\n" << runs[0].out;
     at = found + 1;
   }
 }

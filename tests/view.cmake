@@ -6,12 +6,14 @@
 # machine's load for the test programs, which then started before these, and these ended the run.
 set(view_costs variables 33 heading_box_turning 28 heading_box_still 28 variables_range 27 mouse_hang 25
                model_paused 23 model 22 hang 20 drag 19 damaged 17 click_hover 15 unknown_kind 15 fault 14)
+# The gauges of gauges/gauges.list, for the cases that copy every module.
+string(REPLACE ";" "," gauge_names "${gauge_targets}")
 foreach(case help scenario_model drag click_hover zoom model model_paused variables variables_range reload damaged hang fault mouse_hang host_error utf8 unknown_kind heading_box_still heading_box_turning)
   add_test(NAME view_${case} COMMAND ${PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/view_test.py ${case}
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(view_${case} PROPERTIES
     FIXTURES_REQUIRED wine_server TIMEOUT 180 LABELS view
-    ENVIRONMENT "PANELHOST=${CMAKE_BINARY_DIR}/panelhost.exe;GAUGES=${GAUGE_OUTPUT_DIR};SOURCE_DIR=${CMAKE_SOURCE_DIR};WINE_RUN=${CMAKE_SOURCE_DIR}/cmake/wine-run;SHOTS=${CMAKE_BINARY_DIR}/view-shots")
+    ENVIRONMENT "PANELHOST=${CMAKE_BINARY_DIR}/panelhost.exe;GAUGES=${GAUGE_OUTPUT_DIR};GAUGE_NAMES=${gauge_names};SOURCE_DIR=${CMAKE_SOURCE_DIR};WINE_RUN=${CMAKE_SOURCE_DIR}/cmake/wine-run;SHOTS=${CMAKE_BINARY_DIR}/view-shots")
   list(FIND view_costs ${case} at)
   if(at GREATER -1)
     math(EXPR at "${at} + 1")

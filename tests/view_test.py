@@ -28,7 +28,7 @@ GAUGES = os.environ["GAUGES"]
 SOURCE_DIR = os.environ["SOURCE_DIR"]
 WINE_RUN = os.environ["WINE_RUN"]
 PANEL_CFG = os.path.join(SOURCE_DIR, "panels", "twin", "panel.cfg")
-MODULES = ["boostdial", "levrack", "hdgread", "tachread", "lampbtn", "litesw"]
+MODULES = os.environ["GAUGE_NAMES"].split(",")  # every gauge of gauges/gauges.list
 # The sample panel's places (panels/twin/panel.cfg), window units.
 LEVRACK = (100, 174)
 LITESW = (34, 184, 40, 61)

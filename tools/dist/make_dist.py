@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Makes the two release zips in OUT from a build:
 
-  <name>-gauges-<version>.zip          gauges/*.gau, panel/panel.cfg (a fragment for an
-                                       aircraft's panel configuration), panel/background.bmp,
-                                       INSTALL.txt, LICENSE, SHA256SUMS
+  <name>-gauges-<version>.zip          gauges/*.gau (the --gauges: the build passes those that
+                                       gauges/gauges.list marks "release"), panel/panel.cfg (a
+                                       fragment for an aircraft's panel configuration),
+                                       panel/background.bmp, INSTALL.txt, LICENSE, SHA256SUMS
   <name>-panelhost-<version>-win32.zip panelhost.exe, README.md, docs/, panels/twin/ (the
                                        sample panel folder, whatever it holds), LICENSE
 
@@ -16,9 +17,6 @@ import hashlib
 import os
 import time
 import zipfile
-
-GAUGES = ["boostdial", "levrack", "hdgread", "tachread", "lampbtn", "litesw"]
-
 
 def read(path):
     with open(path, "rb") as f:
@@ -63,6 +61,7 @@ def main():
     p.add_argument("--source", required=True, help="the source tree")
     p.add_argument("--build", required=True, help="the build tree (gauges/, panelhost.exe)")
     p.add_argument("--out", required=True)
+    p.add_argument("--gauges", required=True, nargs="+", metavar="GAUGE", help="the gauges the release ships")
     a = p.parse_args()
 
     epoch = int(os.environ.get("SOURCE_DATE_EPOCH", "315532800"))  # 1980-01-01, the zip format's first day
@@ -71,11 +70,12 @@ def main():
     licence = read(src("LICENSE"))
     sample = src("panels", "twin")
 
-    gauges = {f"gauges/{g}.gau": read(os.path.join(a.build, "gauges", f"{g}.gau")) for g in GAUGES}
+    gauges = {f"gauges/{g}.gau": read(os.path.join(a.build, "gauges", f"{g}.gau")) for g in a.gauges}
     gauges["panel/panel.cfg"] = panel_fragment(read(os.path.join(sample, "panel.cfg")), a.name, a.version)
     gauges["panel/background.bmp"] = read(os.path.join(sample, "background.bmp"))
     with open(src("tools", "dist", "INSTALL.txt.in"), encoding="utf-8") as f:
-        gauges["INSTALL.txt"] = crlf(f.read().replace("@VERSION@", a.version))
+        install = f.read().replace("@VERSION@", a.version).replace("@COUNT@", str(len(a.gauges)))
+        gauges["INSTALL.txt"] = crlf(install.replace("@MODULES@", " ".join(g + ".gau" for g in a.gauges)))
     gauges["LICENSE"] = licence
     gauges["SHA256SUMS"] = sha256sums(gauges)
 
