@@ -101,6 +101,33 @@ struct cut_box {
   }
 };
 
+// The opaque palette entries for more than 255 colours: the colours to keep as they are, then
+// the means of boxes cut from the others, the box with the largest error cut first.
+std::vector<rgb8> cut_palette(const std::map<rgb8, uint64_t>& histogram, const std::vector<rgb8>& keep) {
+  std::vector<rgb8> kept;
+  cut_box first;
+  for (auto& [c, n] : histogram) {
+    if (std::find(keep.begin(), keep.end(), c) != keep.end())
+      kept.push_back(c);
+    else
+      first.colours.push_back({c, n});
+  }
+  first.measure();
+  std::vector<cut_box> boxes{first};
+  size_t slots = 255 - kept.size();
+  while (boxes.size() < slots) {
+    size_t worst = boxes.size();
+    for (size_t i = 0; i < boxes.size(); ++i)
+      if (boxes[i].colours.size() > 1 && (worst == boxes.size() || boxes[i].error > boxes[worst].error))
+        worst = i;
+    if (worst == boxes.size()) break;
+    boxes.push_back(boxes[worst].split());
+  }
+  std::vector<rgb8> colours = kept;
+  for (auto& b : boxes) colours.push_back(b.mean);
+  return colours;
+}
+
 }  // namespace
 
 indexed_image to_indexed(int width, int height, const std::vector<pixel8>& pixels, const std::vector<rgb8>& keep) {
@@ -110,31 +137,10 @@ indexed_image to_indexed(int width, int height, const std::vector<pixel8>& pixel
     if (!p.clear) ++histogram[p.c];
 
   std::vector<rgb8> colours;  // the opaque palette entries
-  if (histogram.size() <= 255) {
+  if (histogram.size() <= 255)
     for (auto& [c, n] : histogram) colours.push_back(c);
-  } else {
-    std::vector<rgb8> kept;
-    cut_box first;
-    for (auto& [c, n] : histogram) {
-      if (std::find(keep.begin(), keep.end(), c) != keep.end())
-        kept.push_back(c);
-      else
-        first.colours.push_back({c, n});
-    }
-    first.measure();
-    std::vector<cut_box> boxes{first};
-    size_t slots = 255 - kept.size();
-    while (boxes.size() < slots) {
-      size_t worst = boxes.size();
-      for (size_t i = 0; i < boxes.size(); ++i)
-        if (boxes[i].colours.size() > 1 && (worst == boxes.size() || boxes[i].error > boxes[worst].error))
-          worst = i;
-      if (worst == boxes.size()) break;
-      boxes.push_back(boxes[worst].split());
-    }
-    colours = kept;
-    for (auto& b : boxes) colours.push_back(b.mean);
-  }
+  else
+    colours = cut_palette(histogram, keep);
   std::sort(colours.begin(), colours.end(), [](rgb8 a, rgb8 b) {
     int la = 2 * a.r + 4 * a.g + 3 * a.b, lb = 2 * b.r + 4 * b.g + 3 * b.b;
     return la != lb ? la < lb : a < b;

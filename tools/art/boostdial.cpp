@@ -66,22 +66,20 @@ const colour marking = rgb(236, 236, 228);
 const colour red_marking = rgb(222, 38, 28);
 const colour panel_backdrop = rgb(40, 41, 43);  // what the dial's edge is seen against
 
-void draw_dial(const std::string& path) {
-  picture pic(DIAL_WIDTH, DIAL_HEIGHT);
-  const vec3 l = light();
-  const vec2 l2{l.x, l.y};
-
-  // Face: dark grey, a little lighter towards the light, mottled, with the bezel's shadow along
-  // its edge on the side of the light.
+// Face: dark grey, a little lighter towards the light, mottled, with the bezel's shadow along its
+// edge on the side of the light.
+void paint_face(picture& pic, vec2 light_xy) {
   pic.paint(bounds(centre, FACE_RADIUS + 1), disc(centre, FACE_RADIUS + 0.6), [&](vec2 p) {
     vec2 d = (p - centre) * (1.0 / FACE_RADIUS);
     double k = 1 + 0.08 * dot(d, vec2{0.6, -0.7});
-    vec2 cast = p + l2 * 2.6;
+    vec2 cast = p + light_xy * 2.6;
     double shadow = smoothstep(FACE_RADIUS - 1.6, FACE_RADIUS + 0.8, length(cast - centre));
     return face_grey * (k * (1 - 0.45 * shadow));
   });
+}
 
-  // The scale arc, its marks and the red 38.
+// The scale arc, its marks and the red 38.
+void paint_scale(picture& pic) {
   const double arc_width = 1.3;
   const double a_low = angle_of(SCALE_LOW), a_high = angle_of(SCALE_HIGH);
   pic.paint(bounds(centre, FACE_RADIUS), [&](vec2 p) {
@@ -100,12 +98,13 @@ void draw_dial(const std::string& path) {
               red ? red_marking : marking);
   }
   // The red mark crosses the arc as well, so it reads as a limit line.
-  {
-    double a = angle_of(SCALE_RED), outer = outer_radius(a);
-    pic.paint(bounds(rotation, outer + 2), radial_bar(rotation, a, outer - 7.0, outer + 0.9, 1.7), red_marking);
-  }
+  double a = angle_of(SCALE_RED), outer = outer_radius(a);
+  pic.paint(bounds(rotation, outer + 2), radial_bar(rotation, a, outer - 7.0, outer + 0.9, 1.7), red_marking);
+}
 
-  // Numerals inside the long marks, upright, a constant gap from each mark's inner end.
+// Numerals inside the long marks, upright, a constant gap from each mark's inner end; the legend
+// in the lower right quarter, clear of the hub and of the scale.
+void paint_lettering(picture& pic) {
   for (int v = SCALE_LOW; v <= 40; v += 5) {
     char text[8];
     std::snprintf(text, sizeof text, "%d", v);
@@ -116,21 +115,23 @@ void draw_dial(const std::string& path) {
     vec2 at = rotation + d * (outer - 7.0 - 2.2 - reach);
     draw_text_centred(pic, dial_digits, text, at.x, at.y, marking);
   }
-
-  // The legend in the lower right quarter, clear of the hub and of the scale.
   draw_text_centred(pic, caps_3x5, "MAN PRESS", 74, 76, marking);
   draw_text_centred(pic, caps_3x5, "IN HG", 74, 84, marking);
+}
 
-  // Wear: a faint mottling of the paint and a few fine scratches on the face.
+// Wear: a faint mottling of the paint and a few fine scratches on the face.
+void wear_face(picture& pic) {
   pic.each(pic.all(), [&](int x, int y, colour& c) {
     if (length(vec2{double(x), double(y)} - centre) > FACE_RADIUS + 0.5) return;
     double mottle = value_noise(x, y, 7, 11) - 0.5, grain = random01(x, y, 12) - 0.5;
     c = c * (1 + 0.07 * mottle + 0.035 * grain);
   });
   scratches(pic, {16, 16, 92, 92}, 9, 0.10, 13, 4, 14);
+}
 
-  // The black bezel: a rounded ring, glossy, catching the light on its upper right and on the
-  // inner wall at its lower left.
+// The black bezel: a rounded ring, glossy, catching the light on its upper right and on the inner
+// wall at its lower left; the twelve o'clock index on it, and the four screws at the corners.
+void paint_bezel(picture& pic, vec3 l) {
   pic.paint(bounds(centre, BEZEL_OUTER_RADIUS + 1), ring(centre, FACE_RADIUS, BEZEL_OUTER_RADIUS), [&](vec2 p) {
     vec2 q = p - centre;
     double r = length(q);
@@ -143,7 +144,6 @@ void draw_dial(const std::string& path) {
     double grain = 0.9 + 0.2 * random01(int(std::floor(p.x)), int(std::floor(p.y)), 21);
     return rgb(13, 13, 15) * ((0.5 + 1.1 * diffuse) * grain) + grey(150) * specular;
   });
-  // The twelve o'clock index on the bezel.
   pic.paint(bounds(centre, BEZEL_OUTER_RADIUS), radial_bar(centre, 270, FACE_RADIUS + 0.8, BEZEL_OUTER_RADIUS - 2.2, 2.0),
             marking);
 
@@ -152,7 +152,16 @@ void draw_dial(const std::string& path) {
   screw(pic, {opposite, s}, SCREW_RADIUS, 110, false);
   screw(pic, {s, opposite}, SCREW_RADIUS, 160, false);
   screw(pic, {opposite, opposite}, SCREW_RADIUS, 70, false);
+}
 
+void draw_dial(const std::string& path) {
+  picture pic(DIAL_WIDTH, DIAL_HEIGHT);
+  const vec3 l = light();
+  paint_face(pic, {l.x, l.y});
+  paint_scale(pic);
+  paint_lettering(pic);
+  wear_face(pic);
+  paint_bezel(pic, l);
   save(path, pic, panel_backdrop);
 }
 

@@ -19,14 +19,11 @@ bool transparent(int x, int y) {
          (x == 1 && y == bottom - 2);
 }
 
-}  // namespace
+const int right = PLATE_WIDTH - 1, bottom = PLATE_HEIGHT - 2;  // the plate's last opaque column and row
 
-void draw_tachread(const std::string& gauges) {
-  picture pic(PLATE_WIDTH, PLATE_HEIGHT);
-  const int right = PLATE_WIDTH - 1, bottom = PLATE_HEIGHT - 2;  // the plate's last opaque row
-
-  // The plate: painted dark grey, mottled and worn lighter towards its edges and corners.
-  const colour paint = rgb(64, 64, 66);
+// The plate: painted dark grey, mottled and worn lighter towards its edges and corners; its edges
+// lit along the top and right, in shadow along the left and the bottom.
+void paint_plate(picture& pic, colour paint) {
   pic.fill(paint);
   pic.each(pic.all(), [&](int x, int y, colour& c) {
     double mottle = value_noise(x, y, 5, 31) - 0.5, grain = random01(x, y, 32) - 0.5;
@@ -37,7 +34,6 @@ void draw_tachread(const std::string& gauges) {
   });
   scratches(pic, {2, 1, right - 1, bottom - 1}, 14, 0.12, 34, 3, 11);
 
-  // The plate's edges: lit along the top and right, in shadow along the left and the bottom.
   pic.each(pic.all(), [&](int x, int y, colour& c) {
     if (y == 0 || x == right) c = c * 1.28;
     if (x == 1 || y == bottom) c = c * 0.62;
@@ -47,9 +43,12 @@ void draw_tachread(const std::string& gauges) {
   pic.at(2, bottom - 1) = pic.at(2, bottom - 1) * 0.7;
   pic.at(3, bottom) = pic.at(3, bottom) * 0.8;
   pic.at(1, bottom - 3) = pic.at(1, bottom - 3) * 0.8;
+}
 
-  // The window's frame: dark, its left and bottom sides (the walls facing the light) a little
-  // lighter than its top and right sides.
+// The window's frame: dark, its left and bottom sides (the walls facing the light) a little
+// lighter than its top and right sides; just outside it the plate's lip, a fine highlight under
+// the window and left of it.
+void paint_frame(picture& pic) {
   for (int y = FRAME_TOP; y <= FRAME_BOTTOM; ++y)
     for (int x = FRAME_LEFT; x <= FRAME_RIGHT; ++x) {
       bool in_field = x >= FIELD_LEFT && x <= FIELD_RIGHT && y >= FIELD_TOP && y <= FIELD_BOTTOM;
@@ -61,14 +60,15 @@ void draw_tachread(const std::string& gauges) {
       if (y == FRAME_BOTTOM) v = x > FIELD_RIGHT ? 22 : 34;
       pic.at(x, y) = grey(v * (1 + 0.06 * (random01(x, y, 35) - 0.5)));
     }
-  // Just outside the frame the plate's lip: a fine highlight under the window and left of it.
   for (int x = FRAME_LEFT; x <= FRAME_RIGHT + 1; ++x) pic.at(x, FRAME_BOTTOM + 1) = pic.at(x, FRAME_BOTTOM + 1) * 1.25;
   for (int y = FRAME_TOP - 1; y <= FRAME_BOTTOM; ++y) pic.at(FRAME_RIGHT + 1, y) = pic.at(FRAME_RIGHT + 1, y) * 1.2;
   for (int x = FRAME_LEFT - 1; x <= FRAME_RIGHT; ++x) pic.at(x, FRAME_TOP - 1) = pic.at(x, FRAME_TOP - 1) * 0.75;
   for (int y = FRAME_TOP; y <= FRAME_BOTTOM + 1; ++y) pic.at(FRAME_LEFT - 1, y) = pic.at(FRAME_LEFT - 1, y) * 0.8;
+}
 
-  // The field: a fine checkerboard of two near-blacks, shaded by the walls along its top and
-  // right, with the faintest sheen of the glass over its lower left.
+// The field: a fine checkerboard of two near-blacks, shaded by the walls along its top and right,
+// with the faintest sheen of the glass over its lower left.
+void paint_field(picture& pic) {
   for (int y = FIELD_TOP; y <= FIELD_BOTTOM; ++y)
     for (int x = FIELD_LEFT; x <= FIELD_RIGHT; ++x) {
       double v = (x + y) % 2 ? 23 : 13;
@@ -76,18 +76,29 @@ void draw_tachread(const std::string& gauges) {
       double sheen = 1 + 0.10 * smoothstep(14, 0, std::abs((x - FIELD_LEFT) - (FIELD_BOTTOM - y) * 0.9 - 6));
       pic.at(x, y) = rgb(v, v, v * 1.1) * (shade * sheen);
     }
+}
 
-  // RPM in small white capitals, the paint a little worn.
+// RPM in small white capitals, the paint a little worn; the cross-head screw in the lower left,
+// with its shadow on the plate.
+void paint_label_and_screw(picture& pic) {
   draw_text(pic, caps_rpm, "RPM", LABEL_LEFT, LABEL_TOP, rgb(232, 232, 226));
   pic.each({LABEL_LEFT, LABEL_TOP, LABEL_RIGHT, LABEL_BOTTOM}, [&](int x, int y, colour& c) {
     c = c * (1 - 0.12 * random01(x, y, 36));
   });
-
-  // The cross-head screw in the lower left, with its shadow on the plate.
   const vec2 screw_at{8, 55};
   pic.paint(bounds(screw_at, 6), disc(screw_at + vec2{-0.7, 0.8}, 4.6), rgb(20, 20, 21), 0.55);
   screw(pic, screw_at, 4.3, 0, true);
+}
 
+}  // namespace
+
+void draw_tachread(const std::string& gauges) {
+  picture pic(PLATE_WIDTH, PLATE_HEIGHT);
+  const colour paint = rgb(64, 64, 66);
+  paint_plate(pic, paint);
+  paint_frame(pic);
+  paint_field(pic);
+  paint_label_and_screw(pic);
   for (int y = 0; y < PLATE_HEIGHT; ++y)
     for (int x = 0; x < PLATE_WIDTH; ++x)
       if (transparent(x, y)) pic.alpha(x, y) = 0;
