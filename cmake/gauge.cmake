@@ -1,6 +1,8 @@
 # add_gauge(<name> SOURCES <files>... [LIBS <libs>...])
 # Builds gauges/<name> into <name>.gau: its sources and <name>.rc with the frame, no C runtime,
-# DllMain as entry point, exports from the frame's .def, reproducible bytes.
+# DllMain as entry point, exports from the frame's .def, reproducible bytes; a bitmap with a
+# source picture beside it is held to that picture (cmake/pictures.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/pictures.cmake)
 set(FRAME_DIR ${CMAKE_SOURCE_DIR}/frame)
 set(GAUGE_OUTPUT_DIR ${CMAKE_BINARY_DIR}/gauges)
 
@@ -29,5 +31,6 @@ function(add_gauge name)
     -Wl,--major-os-version,4 -Wl,--minor-os-version,0
     -Wl,--subsystem,windows:4.0)
   target_link_libraries(${name} PRIVATE ${G_LIBS})
+  check_pictures(${name})
   set_property(GLOBAL APPEND PROPERTY GAUGE_TARGETS ${name})
 endfunction()

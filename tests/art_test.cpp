@@ -1,4 +1,4 @@
-// Every stated fact about every committed bitmap: format and size, where pure black (the
+// Every stated fact about every bitmap of the six gauges: format and size, where pure black (the
 // transparent colour) is and is not, the exact colours the gauges declare, and the geometry that the
 // records rely on (the dial's marks on the needle's directions, the needle's hub and pointer).
 // The bitmaps are read from the source tree (SOURCE_DIR), as the resource compiler reads them,
@@ -782,23 +782,26 @@ DWORD run_program(std::string command_line) {
   return status;
 }
 
-// The committed bitmaps are the art program's drawing, byte for byte: a hand edit of a bitmap,
-// or a change to the drawing or to the gauges' numbers without `regenerate_art`, shows here.
-// The program draws into a folder of the test's own; every bitmap it draws and every bitmap
-// committed under gauges/ must be the same set of files with the same bytes.
+// The committed bitmaps of the six gauges are the art program's drawing, byte for byte: a hand
+// edit of a bitmap, or a change to the drawing or to the gauges' numbers without
+// `regenerate_art`, shows here. The program draws into a folder of the test's own; every bitmap
+// it draws and every bitmap committed in the six gauges' folders must be the same set of files
+// with the same bytes. Other gauges' bitmaps are their authors' own (scripts/convert-picture),
+// which the build holds to their pictures.
 TEST(ArtProgram, DrawsExactlyTheCommittedBitmaps) {
   namespace fs = std::filesystem;
   const fs::path drawn_dir = fs::absolute("art-redrawn"), committed_dir = source_path("");
+  const std::set<std::string> drawn_gauges = {"boostdial", "levrack", "hdgread", "tachread", "lampbtn", "litesw"};
   fs::remove_all(drawn_dir);
-  for (const char* gauge : {"boostdial", "levrack", "hdgread", "tachread", "lampbtn", "litesw"})
-    fs::create_directories(drawn_dir / gauge);
+  for (const std::string& gauge : drawn_gauges) fs::create_directories(drawn_dir / gauge);
   std::string art = ART_PROGRAM;
   if (!art.empty() && art[0] == '/') art = "Z:" + art;  // as source_path
   ASSERT_EQ(run_program("\"" + art + "\" \"" + drawn_dir.string() + "\""), 0u) << art;
-  auto bitmaps = [](const fs::path& dir) {
+  auto bitmaps = [&](const fs::path& dir) {
     std::set<std::string> found;
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir))
-      if (e.path().extension() == ".bmp") found.insert(fs::relative(e.path(), dir).generic_string());
+    for (const std::string& gauge : drawn_gauges)
+      for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir / gauge))
+        if (e.path().extension() == ".bmp") found.insert(fs::relative(e.path(), dir).generic_string());
     return found;
   };
   auto bytes = [](const fs::path& file) {
