@@ -112,11 +112,11 @@ std::vector<defect> defects() {
       const char* expected;
     };
     const dib_defect dibs[] = {
-        {"bitmap-24-bit", 14, 2, 24, "has 24 bits per pixel"},
+        {"bitmap-24-bit", 14, 2, 24, "has 24 bits per pixel; gauge bitmaps are 8 bits a pixel, uncompressed"},
         {"bitmap-4-bit", 14, 2, 4, "has 4 bits per pixel"},
         {"bitmap-1-bit", 14, 2, 1, "has 1 bits per pixel"},
         {"bitmap-32-bit", 14, 2, 32, "has 32 bits per pixel"},
-        {"bitmap-rle8", 16, 4, BI_RLE8, "is compressed"},
+        {"bitmap-rle8", 16, 4, BI_RLE8, "is compressed (method 1); gauge bitmaps are 8 bits a pixel, uncompressed"},
         {"bitmap-header-size-absurd", 0, 4, 0xFFFFFFF0, "has no valid bitmap header"},
         {"bitmap-zero-width", 4, 4, 0, "unusable size"},
         {"bitmap-huge-height", 8, 4, 0x7FFFFFFF, "unusable size"},

@@ -262,7 +262,9 @@ TEST(panel_stops, a_host_error_ends_the_command_or_stops_the_gauge_alone) {
   panel p(w, [&](const panel::placed& g, const module_stopped& e) { reports.push_back(left_out(g, e)); },
           panel::host_errors::stop_gauge);
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_THAT(reports[0], HasSubstr("24 bits per pixel; gauge bitmaps have 8 and a palette; the gauge is stopped; gauge00 is left out of the panel"));
+  EXPECT_THAT(reports[0], HasSubstr("24 bits per pixel; gauge bitmaps are 8 bits a pixel, uncompressed, with a palette of at most 256 colours, "
+                                    "pure black transparent (scripts/convert-picture makes one from a PNG or any BMP); the "
+                                    "gauge is stopped; gauge00 is left out of the panel"));
   EXPECT_TRUE(p.gauges()[0].g->stopped());
   EXPECT_EQ(p.stopped_by(), stop_cause::fault);
   p.run(3);

@@ -116,7 +116,13 @@ const broken broken_modules[] = {
     // The life cycle, bitmaps, install and the sweeps.
     {"boostdial", "update-routine-draws", "life cycle",
      "update routine called element_list_plot; expected element_list_update"},
-    {"boostdial", "needle-bitmap-24-bit", "bitmaps", "has 24 bits per pixel"},
+    // A bitmap not of the format's form: what it must be, and the tool that makes one.
+    {"boostdial", "needle-bitmap-24-bit", "bitmaps",
+     "has 24 bits per pixel; gauge bitmaps are 8 bits a pixel, uncompressed, with a palette of at most 256 colours, "
+     "pure black transparent (scripts/convert-picture makes one from a PNG or any BMP)"},
+    {"lampbtn", "bitmap-rle8", "binds",
+     "background: bitmap 0x1000 is compressed (method 1); gauge bitmaps are 8 bits a pixel, uncompressed, with a "
+     "palette of at most 256 colours, pure black transparent (scripts/convert-picture makes one from a PNG or any BMP)"},
     {"litesw", "icon-on-image-missing", "install", "bitmap 0x2003 is not among"},
     {"boostdial", "calibration-count-huge", "install", "calibration table has 2147483647 entries"},
     {"levrack", "mouse-list-unclosed-parent", "install", "ends inside an open parent"},

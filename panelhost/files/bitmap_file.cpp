@@ -112,12 +112,18 @@ pe_rgb pe_bitmap::pixel(std::int32_t x, std::int32_t y) const { return palette[i
 namespace panelhost {
 namespace {
 
+// What a gauge bitmap must be, said where an author's bitmap is not, with the tool that makes one.
+constexpr const char* gauge_bitmap_form =
+    "gauge bitmaps are 8 bits a pixel, uncompressed, with a palette of at most 256 colours, pure black "
+    "transparent (scripts/convert-picture makes one from a PNG or any BMP)";
+
 // The panel system's rules for a gauge bitmap, on its header.
 void check_gauge_bitmap(const bitmap_header& h, std::size_t bytes, const std::string& what) {
   if (h.size < 40 || h.size > bytes) throw host_error(what + " has no valid bitmap header");
   if (h.bits_per_pixel != 8)
-    throw host_error(what + " has " + std::to_string(h.bits_per_pixel) + " bits per pixel; gauge bitmaps have 8 and a palette");
-  if (h.compression != 0) throw host_error(what + " is compressed");
+    throw host_error(what + " has " + std::to_string(h.bits_per_pixel) + " bits per pixel; " + gauge_bitmap_form);
+  if (h.compression != 0)
+    throw host_error(what + " is compressed (method " + std::to_string(h.compression) + "); " + gauge_bitmap_form);
   if (h.width <= 0 || h.rows() <= 0 || h.width > max_bitmap_side || h.rows() > max_bitmap_side)
     throw host_error(what + " has an unusable size " + std::to_string(h.width) + " x " + std::to_string(h.height));
   if (h.colours() > 256) throw host_error(what + " has more than 256 palette entries");
