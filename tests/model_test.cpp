@@ -17,10 +17,12 @@
 #include "util/process.h"
 #include "util/text.h"
 #include "in_process.h"
+#include "json_text.h"
 #include "test_support.h"
 
 using namespace panelhost;
 using testing::HasSubstr;
+using testing::Not;
 using namespace std::string_literals;
 
 namespace {
@@ -535,6 +537,54 @@ TEST(model, the_effect_of_an_event_is_the_models) {
   EXPECT_EQ(g->vars().get(163), 16384);
   g->kill();
   use_built_in_model();
+}
+
+// inspect --json: a name field holds the aircraft model's name alone, the unit and the tooltip text
+// their own fields, null where the model says nothing (here an author's model that knows neither
+// the third source variable nor the lamp's event), lists in the order of their numbers; schema 2.
+TEST(inspect, json_names_hold_names_alone_with_units_and_texts_beside_them) {
+  scratch s;
+  std::string sparse = s.write("sparse.model", "variable 429 engine_speed rpm 1 0 3500\nvariable 104 indicator_lamp bool 1 0 1\n");
+  using json = nlohmann::ordered_json;
+  struct field_case {
+    std::string command;
+    std::vector<std::string> path;  // from the gauge's background element: children, then keys
+    json expected;
+  };
+  const field_case cases[] = {
+      {"inspect boostdial.gau --json", {"children", "0", "source_variable_name"}, "manifold_pressure"},
+      {"inspect boostdial.gau --json", {"children", "0", "source_variable_unit"}, "inHg"},
+      {"inspect lampbtn.gau --json", {"children", "0", "source_variable_name"}, "indicator_lamp"},
+      {"inspect lampbtn.gau --json", {"children", "0", "source_variable_unit"}, "bool"},
+      {"inspect tachread.gau --json", {"children", "0", "source_variables_names"}, {"engine_speed", nullptr, "tachread_third_source"}},
+      {"inspect tachread.gau --json", {"children", "0", "source_variables_units"}, {"rpm", nullptr, nullptr}},
+      {"inspect tachread.gau --json --model " + sparse, {"children", "0", "source_variables_names"}, {"engine_speed", nullptr, nullptr}},
+  };
+  for (const field_case& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.path.back());
+    process_result r = run_panelhost(c.command);
+    ASSERT_EQ(r.exit_code, 0u) << r.err;
+    json doc = parse_json(r.out);
+    EXPECT_EQ(doc["schema"], 2);
+    json at = doc["gauge"]["elements"][0];
+    for (const std::string& step : c.path) at = step == "0" ? at[0] : at[step];
+    EXPECT_EQ(at, c.expected);
+  }
+  // The mouse rectangles: the help id's text, the event's name, each alone; null for what the
+  // author's model lacks.
+  for (const std::string& model : {std::string(), " --model " + sparse}) {
+    process_result r = run_panelhost("inspect lampbtn.gau --json" + model);
+    ASSERT_EQ(r.exit_code, 0u) << r.err;
+    const json whole = parse_json(r.out)["gauge"]["mouse_rectangles"]["tree"][0];
+    SCOPED_TRACE(whole.dump());
+    EXPECT_EQ(whole["help_id_text"], model.empty() ? json("Indicator lamp: push to switch") : json(nullptr));
+    EXPECT_FALSE(whole.contains("help_id_name"));
+    EXPECT_EQ(whole["children"][0]["event_id_name"], model.empty() ? json("indicator_lamp_toggle") : json(nullptr));
+  }
+  // The text says the same as before, made from the fields.
+  process_result r = run_panelhost("inspect tachread.gau --model " + sparse);
+  EXPECT_THAT(r.out, HasSubstr("source variables: 429, 0, 5 (429 engine_speed in rpm | 5 not in the aircraft model)\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("schema")));
 }
 
 // inspect: a summary first, names beside the numbers, the icon's images, the host's calibration

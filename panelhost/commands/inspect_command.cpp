@@ -17,7 +17,10 @@ const char help[] =
     "routines run once, under a recording table, to find its mouse rectangle list, and\n"
     "between them each mouse function is called at its rectangle's corners and centre to\n"
     "find the key events it sends.\n"
-    "  --json        the same as one JSON document\n"
+    "  --json        the same as one JSON document, of schema 2 (its \"schema\" field): beside\n"
+    "                a token variable, x_name is its name in the aircraft model and x_unit its\n"
+    "                unit (bool for a switch); beside an event, x_name its name; beside a help\n"
+    "                id, x_text its tooltip; each null where the model says nothing\n"
     "  --gauge NAME  the gauge to describe, in any case (default: the module's one gauge\n"
     "                whatever the file is called; of several, the one named like the file)";
 

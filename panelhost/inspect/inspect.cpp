@@ -346,15 +346,28 @@ json imports_part(const pe_file& pe) {
 
 // --- Names, summary, layout choices ------------------------------------------------------------
 
-// What the aircraft model says of a token variable: "manifold_pressure in inHg".
+// What the aircraft model says of a token variable, for the summary: "manifold_pressure in inHg".
 std::string variable_text(UINT32 id) {
   const model_variable* v = model().variable(id);
   if (!v) return "not in the aircraft model";
   return v->name + (v->unit.empty() ? "" : v->is_switch() ? ", off or on" : " in " + v->unit);
 }
 
+// A name or text the aircraft model gives, null where it gives none.
+json or_null(const std::string* text) { return text ? json(*text) : json(nullptr); }
+
+// A token variable's name and unit in the aircraft model ("bool" for a switch), each null where
+// the model gives none.
+std::pair<json, json> variable_fields(UINT32 id) {
+  const model_variable* v = id ? model().variable(id) : nullptr;
+  return {or_null(v ? &v->name : nullptr), or_null(v && !v->unit.empty() ? &v->unit : nullptr)};
+}
+
 // Beside each token variable, key event and help id of the document, what the aircraft model
-// says of it: "x_name" keys, which the text shows after x's value.
+// says of it, each in a field of its own and null where the model says nothing: "x_name" (a
+// variable's or an event's name) and "x_unit" (a variable's unit), "x_text" (a help id's tooltip);
+// for a list of numbers "x_names" and "x_units", in the list's order. The text shows them after
+// x's value.
 void name_numbers(json& j) {
   if (j.is_array())
     for (json& item : j) name_numbers(item);
@@ -365,26 +378,30 @@ void name_numbers(json& j) {
     json& v = it.value();
     name_numbers(v);
     named[key] = v;
+    const bool variable = key.rfind("source_variable", 0) == 0;
     if (v.is_number_unsigned() && v.get<UINT32>() != 0 && !j.contains(key + "_name")) {
       UINT32 n = v.get<UINT32>();
       const model_event* e = model().event(n);
       const model_tooltip* t = model().tooltip(n);
-      if (key.rfind("source_variable", 0) == 0) named[key + "_name"] = variable_text(n);
-      else if (key == "event_id") named[key + "_name"] = e ? e->name : "not in the aircraft model";
-      else if (key == "help_id") named[key + "_name"] = t ? "\"" + t->text + "\"" : "no text in the aircraft model";
+      if (variable) {
+        auto [name, unit] = variable_fields(n);
+        named[key + "_name"] = name, named[key + "_unit"] = unit;
+      } else if (key == "event_id") named[key + "_name"] = or_null(e ? &e->name : nullptr);
+      else if (key == "help_id") named[key + "_text"] = or_null(t ? &t->text : nullptr);
     } else if (key == "events_sent_when_called" && v.is_array()) {
       json names = json::array();
       for (const json& id : v) {
         const model_event* e = model().event(id.get<UINT32>());
-        names.push_back(e ? e->name : "not in the aircraft model");
+        names.push_back(or_null(e ? &e->name : nullptr));
       }
       named[key + "_names"] = names;
-    } else if (key == "source_variables" && v.is_array()) {
-      json names = json::array();
-      for (const json& id : v)
-        if (id.is_number_unsigned() && id.get<UINT32>())
-          names.push_back(std::to_string(id.get<UINT32>()) + " " + variable_text(id.get<UINT32>()));
-      named[key + "_names"] = names;
+    } else if (variable && v.is_array()) {
+      json names = json::array(), units = json::array();
+      for (const json& id : v) {
+        auto [name, unit] = variable_fields(id.is_number_unsigned() ? id.get<UINT32>() : 0);
+        names.push_back(name), units.push_back(unit);
+      }
+      named[key + "_names"] = names, named[key + "_units"] = units;
     }
   }
   j = named;
@@ -423,7 +440,7 @@ void count_parts(const json& j, parts& p) {
   }
   for (auto it = j.begin(); it != j.end(); ++it) {
     const std::string& key = it.key();
-    if (key.rfind("source_variable", 0) == 0 && !ends_with(key, "_name") && !ends_with(key, "_names")) {
+    if (key.rfind("source_variable", 0) == 0 && !ends_with(key, "_names") && !ends_with(key, "_units")) {
       if (it.value().is_number_unsigned() && it.value().get<UINT32>()) p.vars.insert(it.value().get<UINT32>());
       if (it.value().is_array())
         for (const json& id : it.value())
@@ -520,6 +537,7 @@ nlohmann::ordered_json inspect_module(const std::string& path, const std::string
   pe_file pe = pe_file::read(path);
   auto g = gauge::load(path, gauge_name);
   json j;
+  j["schema"] = inspect_schema;
   j["module"] = path;
   j["summary"] = nullptr;  // first, made from the rest below
   j["file"] = file_part(path, pe);

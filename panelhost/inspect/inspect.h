@@ -14,6 +14,10 @@
 
 namespace panelhost {
 
+// The form of the description's JSON document, its "schema" field: 2 since names hold names only
+// (a token variable's unit and a help id's tooltip text in fields of their own).
+constexpr int inspect_schema = 2;
+
 // The module's description: file, Linkage, ImportTable, the gauge (header, element tree, mouse
 // rectangles), bitmaps, version resource, exports and imports. Throws host_error or pe_error
 // (one line naming the file) for a module it cannot read.

@@ -36,11 +36,40 @@ std::string label(std::string key) {
   return key;
 }
 
-// "x_name" and "x_names" are shown after x's value.
+// What the aircraft model says of x ("x_name", "x_unit", "x_text" and their lists) is shown after
+// x's value.
 bool shown_with_its_value(const json& object, const std::string& key) {
-  for (const char* end : {"_name", "_names"})
+  for (const char* end : {"_name", "_names", "_unit", "_units", "_text"})
     if (ends_with(key, end) && object.contains(key.substr(0, key.size() - std::strlen(end)))) return true;
   return false;
+}
+
+// A name and unit from the aircraft model as the text shows them: "manifold_pressure in inHg",
+// "indicator_lamp, off or on"; and where the model has no name, so.
+std::string model_words(const json& name, const json& unit) {
+  if (!name.is_string()) return "not in the aircraft model";
+  std::string words = name.get<std::string>();
+  if (unit.is_string()) words += unit == "bool" ? ", off or on" : " in " + unit.get<std::string>();
+  return words;
+}
+
+// What the model says of the number (or numbers) under `key`, in brackets; "" for nothing.
+std::string model_note(const json& object, const std::string& key) {
+  const json none;
+  auto field = [&](const std::string& end) -> const json& { return object.contains(key + end) ? object[key + end] : none; };
+  if (object.contains(key + "_text")) {
+    const json& t = field("_text");
+    return " (" + (t.is_string() ? "\"" + t.get<std::string>() + "\"" : std::string("no text in the aircraft model")) + ")";
+  }
+  if (object.contains(key + "_name")) return " (" + model_words(field("_name"), field("_unit")) + ")";
+  const json &names = field("_names"), &units = field("_units"), &numbers = object[key];
+  std::string words;
+  for (size_t i = 0; names.is_array() && i < names.size(); ++i) {
+    if (units.is_array() && numbers[i] == 0) continue;  // a variable slot the element leaves unused
+    std::string number = units.is_array() ? numbers[i].dump() + " " : "";
+    words += (words.empty() ? "" : " | ") + number + model_words(names[i], units.is_array() ? units[i] : none);
+  }
+  return words.empty() ? "" : " (" + words + ")";
 }
 
 void write_text(std::string& out, const json& object, int indent) {
@@ -74,15 +103,7 @@ void write_text(std::string& out, const json& object, int indent) {
       } else {
         text = scalar(key, v);
       }
-      if (object.contains(key + "_name") && !object[key + "_name"].is_null())
-        text += " (" + object[key + "_name"].get<std::string>() + ")";
-      if (object.contains(key + "_names") && !object[key + "_names"].empty()) {
-        std::string names;
-        for (const json& n : object[key + "_names"])
-          names += (names.empty() ? "" : " | ") + n.get<std::string>();
-        text += " (" + names + ")";
-      }
-      out += pad + label(key) + ": " + text + "\n";
+      out += pad + label(key) + ": " + text + model_note(object, key) + "\n";
     }
   }
 }
@@ -91,7 +112,9 @@ void write_text(std::string& out, const json& object, int indent) {
 
 std::string inspect_text(const nlohmann::ordered_json& description) {
   std::string out;
-  write_text(out, description, 0);
+  json shown = description;
+  shown.erase("schema");  // the JSON document's form, nothing a reader of the text needs
+  write_text(out, shown, 0);
   return out;
 }
 
