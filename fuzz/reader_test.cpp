@@ -185,4 +185,18 @@ TEST(scenario_reader, reads_a_leading_zero_as_decimal) {
   EXPECT_THROW(panelhost::parse_scenario("1 set 0x1g=1\n", "t"), panelhost::host_error);
 }
 
+// A scenario without an end runs to the last tick at which something happens: the last line's
+// tick, or the end of a ramp or drag that outlasts it.
+TEST(scenario_reader, without_an_end_lasts_to_the_end_of_its_last_ramp_or_drag) {
+  const std::pair<const char*, int> cases[] = {
+      {"3 set 1=1\n", 3},
+      {"0 set 187=100\n0 ramp 187=500 over 4\n", 4},
+      {"2 ramp 1=5 over 10\n5 set 2=1\n", 12},
+      {"0 ramp 1=5 over 3\n9 click 1,1\n", 9},
+      {"1 drag 1,2 3,4 over 6\n", 7},
+      {"0 ramp 1=5 over 10\n3 end\n", 3},
+  };
+  for (const auto& [text, last] : cases) EXPECT_EQ(panelhost::parse_scenario(text, "t").last_tick, last) << text;
+}
+
 }  // namespace

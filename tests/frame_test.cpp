@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "host/gauge.h"
 #include "host/recorder.h"
@@ -74,6 +77,103 @@ TEST_P(frame, life_cycle_calls_each_service_in_order_with_the_gauges_own_records
   for (const recorded_call* c : {&mouse_install, &reg, &unreg}) EXPECT_EQ(c->args[1], header);
   EXPECT_EQ(mouse_install.args[2], reinterpret_cast<uintptr_t>(&rec.image.dim));
   EXPECT_EQ(h->element_list[1], nullptr) << "only the background is in the element list";
+}
+
+// The panel service table as the format lays it out, written here apart from the record
+// declaration the modules are built from and from the host's rows made from it: two operations
+// swapped there would still agree with both, and only a table of its own positions shows that a
+// module calls register where the panel system has unregister. Each entry records its position
+// and, called the stdcall way, removes as many arguments as the format gives that operation.
+namespace format_table {
+
+std::vector<std::pair<UINT32, std::vector<uintptr_t>>> calls;
+std::vector<UINT32> trapped;
+IMAGE image{0, {321, 123}};
+
+template <UINT32 P> void __stdcall one(uintptr_t a) { calls.push_back({P, {a}}); }
+template <UINT32 P> void __stdcall two(uintptr_t a, uintptr_t b) { calls.push_back({P, {a, b}}); }
+template <UINT32 P> void __stdcall three(uintptr_t a, uintptr_t b, uintptr_t c) { calls.push_back({P, {a, b, c}}); }
+// element_list_install: the background's image record attached on return, as the format says.
+void __stdcall install(ELEMENT_HEADER* e, uintptr_t handle) {
+  calls.push_back({0x64, {reinterpret_cast<uintptr_t>(e), handle}});
+  if (e->element_type == ELEMENT_TYPE_STATIC_IMAGE) reinterpret_cast<ELEMENT_STATIC_IMAGE*>(e)->image = &image;
+}
+template <UINT32 P> void __stdcall trap() { trapped.push_back(P); }
+
+struct operation {
+  UINT32 position;
+  const char* name;
+  void* entry;
+};
+const operation operations[] = {
+    {0x60, "element_list_query", reinterpret_cast<void*>(one<0x60>)},
+    {0x64, "element_list_install", reinterpret_cast<void*>(install)},
+    {0x68, "element_list_initialize", reinterpret_cast<void*>(one<0x68>)},
+    {0x6C, "element_list_update", reinterpret_cast<void*>(one<0x6C>)},
+    {0x70, "element_list_generate", reinterpret_cast<void*>(two<0x70>)},
+    {0x74, "element_list_plot", reinterpret_cast<void*>(one<0x74>)},
+    {0x7C, "element_list_kill", reinterpret_cast<void*>(one<0x7C>)},
+    {0x80, "mouse_list_install", reinterpret_cast<void*>(three<0x80>)},
+    {0x84, "mouse_list_register", reinterpret_cast<void*>(two<0x84>)},
+    {0x88, "mouse_list_unregister", reinterpret_cast<void*>(two<0x88>)},
+    {0x90, "trigger_key_event", reinterpret_cast<void*>(two<0x90>)},
+};
+
+// 0x200 bytes: a trap at every position, then each operation at its own.
+template <size_t... I> std::array<void*, sizeof...(I)> table(std::index_sequence<I...>) {
+  std::array<void*, sizeof...(I)> t{reinterpret_cast<void*>(trap<UINT32(I * 4)>)...};
+  for (const operation& o : operations) t[o.position / 4] = o.entry;
+  return t;
+}
+
+std::vector<std::string> called() {
+  std::vector<std::string> names;
+  for (const auto& [at, args] : calls)
+    for (const operation& o : operations)
+      if (o.position == at) names.push_back(o.name);
+  return names;
+}
+
+}  // namespace format_table
+
+TEST_P(frame, calls_each_service_at_the_position_the_format_gives_it) {
+  std::array<void*, 128> table = format_table::table(std::make_index_sequence<128>());
+  format_table::calls.clear(), format_table::trapped.clear();
+  module->import_table->panels.table = reinterpret_cast<PANELS*>(table.data());
+  GAUGEHDR* h = module->header();
+  h->query_routine();
+  h->install_routine(0);
+  h->initialize_routine();
+  h->update_routine();
+  h->generate_routine(0);
+  h->draw_routine();
+  // Every mouse function of the list install handed over, pressed at its rectangle's corner: the
+  // key events they send go through the table too.
+  ASSERT_GE(format_table::calls.size(), 3u);
+  const std::vector<uintptr_t> mouse_install = format_table::calls[2].second;
+  EXPECT_EQ(mouse_install[2], reinterpret_cast<uintptr_t>(&format_table::image.dim));
+  size_t functions = 0, before_mouse = format_table::calls.size();
+  for (auto r = reinterpret_cast<const MOUSERECT*>(mouse_install[0]); r->rect_type != MOUSE_RECT_EOL; ++r)
+    if (r->mouse_function) {
+      PIXPOINT at{r->box.x, r->box.y};
+      r->mouse_function(&at, r->mouse_flags & (MOUSE_LEFTSINGLE | MOUSE_LEFTDRAG));
+      ++functions;
+    }
+  size_t events = format_table::calls.size() - before_mouse;
+  h->kill_routine();
+
+  std::vector<std::string> expected = {"element_list_query",  "element_list_install", "mouse_list_install",
+                                       "mouse_list_register", "element_list_initialize", "element_list_update",
+                                       "element_list_generate", "element_list_plot"};
+  expected.insert(expected.end(), events, "trigger_key_event");
+  expected.insert(expected.end(), {"mouse_list_unregister", "element_list_kill"});
+  EXPECT_EQ(format_table::called(), expected);
+  EXPECT_TRUE(format_table::trapped.empty()) << "a position with no operation: 0x" << std::hex << format_table::trapped[0];
+  EXPECT_EQ(functions > 0, events > 0) << functions << " mouse functions sent " << events << " key events";
+  // The same list and gauge header in install, register and unregister.
+  for (const auto& [at, args] : format_table::calls)
+    if (at == 0x84 || at == 0x88) EXPECT_EQ(args, (std::vector<uintptr_t>{mouse_install[0], mouse_install[1]}));
+  EXPECT_EQ(mouse_install[1], reinterpret_cast<uintptr_t>(h));
 }
 
 TEST_P(frame, install_reads_the_image_only_after_element_list_install) {

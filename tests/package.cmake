@@ -5,12 +5,12 @@
 # with the unpacked panelhost as the sample panel does with the built modules.
 #
 #   cmake -DSOURCE_DIR=<sources> -DFIRST_BUILD=<build> -DSCRATCH_DIR=<scratch> -DNAME=<project>
-#         -DVERSION=<version> -DRELEASED=<gauge>,... -DEMULATOR=<wine-run;args>
+#         -DVERSION=<version> -DRELEASED=<gauge>,... -DEMULATOR=<wine-run;args> -DPYTHON=<python3>
 #         [-DTOOLCHAIN_FILE= -DBUILD_TYPE= -DMAKE_PROGRAM=] -P package.cmake
 # RELEASED: the gauges gauges/gauges.list marks for the release.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/source_copy.cmake)
-foreach(var SOURCE_DIR FIRST_BUILD SCRATCH_DIR NAME VERSION RELEASED EMULATOR)
+foreach(var SOURCE_DIR FIRST_BUILD SCRATCH_DIR NAME VERSION RELEASED EMULATOR PYTHON)
   if(NOT ${var})
     message(FATAL_ERROR "package: ${var} is not set")
   endif()
@@ -83,6 +83,29 @@ list(GET zips 0 gauges_zip)
 list(GET zips 1 host_zip)
 set(g "${unpacked}/${gauges_zip}")
 set(host "${unpacked}/${host_zip}/panelhost.exe")
+
+# Each zip holds exactly the entries the packaging's one list gives it (make_dist.py --list).
+execute_process(COMMAND ${PYTHON} "${SOURCE_DIR}/tools/dist/make_dist.py" --list --name ${NAME} --version ${VERSION}
+                        --source "${SOURCE_DIR}" --gauges ${gauges}
+                OUTPUT_VARIABLE listed COMMAND_ERROR_IS_FATAL ANY)
+foreach(zip IN LISTS zips)
+  string(JSON count LENGTH "${listed}" ${zip} entries)
+  set(expected)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON entry GET "${listed}" ${zip} entries ${i})
+    list(APPEND expected "${entry}")
+  endforeach()
+  file(GLOB_RECURSE held RELATIVE "${unpacked}/${zip}" "${unpacked}/${zip}/*")
+  list(SORT held)
+  if(NOT held STREQUAL expected)
+    set(missing ${expected})
+    list(REMOVE_ITEM missing ${held})
+    set(extra ${held})
+    list(REMOVE_ITEM extra ${expected})
+    message(FATAL_ERROR "package: ${zip} does not hold what the packaging lists: missing ${missing}; not listed ${extra}")
+  endif()
+endforeach()
 
 # Every file the checksums name matches, and every file but SHA256SUMS is named.
 file(STRINGS "${g}/SHA256SUMS" sums)

@@ -126,6 +126,25 @@ TEST(scenario, ramps_and_sets_change_variables_on_their_ticks) {
   }
 }
 
+// Without an end line a scenario runs until its last ramp or drag is done: a frame at every
+// tick to the ramp's last, the variable at the ramp's goal; the drag's release sent at its end.
+TEST(scenario, without_an_end_runs_to_the_end_of_its_last_ramp_or_drag) {
+  ASSERT_TRUE(module_built("levrack"));
+  files f;
+  panel p(read_layout(f.write("panel.cfg", lever_panel), {"."}).window(""));
+  scenario_result r = run_scenario(p, parse_scenario("0 frames every 1\n0 set 128=100\n1 ramp 128=500 over 4\n", "t"),
+                                   {f.dir(), 1, true});
+  EXPECT_EQ(r.files.size(), 6u + 1) << "frames of ticks 0 to 5, and the log";
+  EXPECT_EQ(std::filesystem::path(r.files[5]).filename(), "frame-00005.png");
+  EXPECT_DOUBLE_EQ(p.vars().get(128), 500);
+
+  r = run_scenario(p, parse_scenario("0 set 163=0\n1 drag 106,105 106,30 over 5\n", "t"), {});
+  ASSERT_FALSE(r.events.empty());
+  EXPECT_EQ(r.events.back().tick, 6);
+  EXPECT_EQ(r.events.back().value, 16384u);
+  EXPECT_EQ(p.vars().get(163), 16384);
+}
+
 TEST(scenario, writes_frames_stills_and_the_log) {
   ASSERT_TRUE(module_built("levrack"));
   files f;

@@ -5,7 +5,7 @@
 namespace panelhost {
 namespace {
 
-#define PANEL_SERVICE_ROW(name, first) {service::name, #name, service_argument::first},
+#define PANEL_SERVICE_ROW(at, name, first) {service::name, #name, service_argument::first},
 constexpr service_slot slots[] = {PANEL_SERVICES(PANEL_SERVICE_ROW)};
 #undef PANEL_SERVICE_ROW
 

@@ -1,7 +1,8 @@
-// The panel service table's operations, written once: each row names an operation of the record
-// declaration (its position is that member's offset) and what its first argument is. The host's
-// table, the recorder's, the names in messages and validate's expected calls are all made from
-// these rows; every other slot of a table is a trap.
+// The panel service table's operations, written once: each row gives an operation's position in
+// the table as the format gives it, the operation (a member of the record declaration, which must
+// lie at that position: checked below) and what its first argument is. The host's table, the
+// recorder's, the names in messages and validate's expected calls are all made from these rows;
+// every other slot of a table is a trap.
 #pragma once
 
 #include <cstddef>
@@ -12,21 +13,28 @@
 
 namespace panelhost {
 
-// row(operation, first argument)
-#define PANEL_SERVICES(row)                     \
-  row(element_list_query, element)              \
-  row(element_list_install, element)            \
-  row(element_list_initialize, element)         \
-  row(element_list_update, element)             \
-  row(element_list_generate, element)           \
-  row(element_list_plot, element)               \
-  row(element_list_kill, element)               \
-  row(mouse_list_install, rectangle_list)       \
-  row(mouse_list_register, rectangle_list)      \
-  row(mouse_list_unregister, rectangle_list)    \
-  row(trigger_key_event, key_event_number)
+// row(position, operation, first argument)
+#define PANEL_SERVICES(row)                           \
+  row(0x60, element_list_query, element)              \
+  row(0x64, element_list_install, element)            \
+  row(0x68, element_list_initialize, element)         \
+  row(0x6C, element_list_update, element)             \
+  row(0x70, element_list_generate, element)           \
+  row(0x74, element_list_plot, element)               \
+  row(0x7C, element_list_kill, element)               \
+  row(0x80, mouse_list_install, rectangle_list)       \
+  row(0x84, mouse_list_register, rectangle_list)      \
+  row(0x88, mouse_list_unregister, rectangle_list)    \
+  row(0x90, trigger_key_event, key_event_number)
 
-#define PANEL_SERVICE_POSITION(name, first) name = offsetof(PANELS, name),
+// The record declaration the modules are built from puts each operation where the format does:
+// two members swapped there would still agree with each other, host and modules alike.
+#define PANEL_SERVICE_AT_ITS_POSITION(at, name, first) \
+  static_assert(offsetof(PANELS, name) == at, "PANELS::" #name " is not at position " #at " of the table");
+PANEL_SERVICES(PANEL_SERVICE_AT_ITS_POSITION)
+#undef PANEL_SERVICE_AT_ITS_POSITION
+
+#define PANEL_SERVICE_POSITION(at, name, first) name = at,
 // An operation, by its byte position in the table.
 enum class service : UINT32 { PANEL_SERVICES(PANEL_SERVICE_POSITION) };
 #undef PANEL_SERVICE_POSITION
@@ -57,8 +65,8 @@ struct service_table_of {
 
   service_table_of() {
     fill_traps(std::make_index_sequence<service_table_slots>());
-#define PANEL_SERVICE_ENTRY(name, first) \
-  slots[offsetof(PANELS, name) / 4] = reinterpret_cast<void*>(&entry<service::name, decltype(PANELS::name)>::call);
+#define PANEL_SERVICE_ENTRY(at, name, first) \
+  slots[at / 4] = reinterpret_cast<void*>(&entry<service::name, decltype(PANELS::name)>::call);
     PANEL_SERVICES(PANEL_SERVICE_ENTRY)
 #undef PANEL_SERVICE_ENTRY
   }

@@ -1,19 +1,21 @@
 #!/usr/bin/env python3
-"""Makes the two release zips in OUT from a build:
+"""Makes the two release zips in OUT from a build, and OUT/SHA256SUMS for the two zips:
 
-  <name>-gauges-<version>.zip          gauges/*.gau (the --gauges: the build passes those that
+  <name>-gauges-<version>.zip          gauges/ (the --gauges: the build passes those that
                                        gauges/gauges.list marks "release"), panel/panel.cfg (a
                                        fragment for an aircraft's panel configuration),
                                        panel/background.bmp, INSTALL.txt, LICENSE, SHA256SUMS
   <name>-panelhost-<version>-win32.zip panelhost.exe, README.md, docs/, panels/twin/ (the
                                        sample panel folder, whatever it holds), LICENSE
 
-and OUT/SHA256SUMS for the two zips. The zips are reproducible: entries in name order, one
-fixed time stamp (SOURCE_DATE_EPOCH, else 1980-01-01), fixed permissions, nothing from the
-build machine's paths.
+Both are written from one list, `contents` below; `--list` prints it as JSON (each zip's items
+and the entries they make) for the tests, which hold the zips and the README's lists to it. The
+zips are reproducible: entries in name order, one fixed time stamp (SOURCE_DATE_EPOCH, else
+1980-01-01), fixed permissions, nothing from the build machine's paths.
 """
 import argparse
 import hashlib
+import json
 import os
 import time
 import zipfile
@@ -54,43 +56,81 @@ def panel_fragment(sample_cfg, name, version):
     return crlf("\n".join(head + lines[first:]) + "\n")
 
 
+# The checksums file of a zip: made last, from every other entry of it.
+CHECKSUMS = "SHA256SUMS"
+
+
+def folder(base, rel):
+    """Every file under `base`, as entries under `rel`/, each read when the zip is written."""
+    entries = {}
+    for root, dirs, names in os.walk(base):
+        dirs.sort()
+        for n in names:
+            full = os.path.join(root, n)
+            entries[rel + "/" + os.path.relpath(full, base).replace(os.sep, "/")] = lambda full=full: read(full)
+    return entries
+
+
+def contents(a):
+    """What each zip holds, item by item in the order the README lists them: an item is a file or
+    a folder (its name ends in "/"), with the entries it puts in the zip and, for each, how its
+    bytes are made (only when the zip is written)."""
+    src = lambda *parts: os.path.join(a.source, *parts)
+    built = lambda *parts: lambda: read(os.path.join(a.build, *parts))
+    sample = src("panels", "twin")
+    licence = lambda: read(src("LICENSE"))
+
+    def install_text():
+        with open(src("tools", "dist", "INSTALL.txt.in"), encoding="utf-8") as f:
+            text = f.read().replace("@VERSION@", a.version).replace("@COUNT@", str(len(a.gauges)))
+        return crlf(text.replace("@MODULES@", " ".join(g + ".gau" for g in a.gauges)))
+
+    gauges = [
+        ("gauges/", {f"gauges/{g}.gau": built("gauges", f"{g}.gau") for g in a.gauges}),
+        ("panel/panel.cfg", {"panel/panel.cfg": lambda: panel_fragment(read(os.path.join(sample, "panel.cfg")),
+                                                                        a.name, a.version)}),
+        ("panel/background.bmp", {"panel/background.bmp": lambda: read(os.path.join(sample, "background.bmp"))}),
+        ("INSTALL.txt", {"INSTALL.txt": install_text}),
+        ("LICENSE", {"LICENSE": licence}),
+        (CHECKSUMS, {CHECKSUMS: None}),
+    ]
+    host = [
+        ("panelhost.exe", {"panelhost.exe": built("panelhost.exe")}),
+        ("README.md", {"README.md": lambda: read(src("README.md"))}),
+        ("docs/", folder(src("docs"), "docs")),
+        ("panels/twin/", folder(sample, "panels/twin")),
+        ("LICENSE", {"LICENSE": licence}),
+    ]
+    return {f"{a.name}-gauges-{a.version}.zip": gauges, f"{a.name}-panelhost-{a.version}-win32.zip": host}
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--name", required=True)
     p.add_argument("--version", required=True)
     p.add_argument("--source", required=True, help="the source tree")
-    p.add_argument("--build", required=True, help="the build tree (gauges/, panelhost.exe)")
-    p.add_argument("--out", required=True)
+    p.add_argument("--build", help="the build tree (gauges/, panelhost.exe)")
+    p.add_argument("--out")
     p.add_argument("--gauges", required=True, nargs="+", metavar="GAUGE", help="the gauges the release ships")
+    p.add_argument("--list", action="store_true", help="print what each zip holds as JSON; write nothing")
     a = p.parse_args()
+    zips = contents(a)
+    if a.list:
+        print(json.dumps({name: {"items": [item for item, _ in items],
+                                 "entries": sorted(e for _, entries in items for e in entries)}
+                          for name, items in zips.items()}, indent=1))
+        return
+    if not a.build or not a.out:
+        p.error("--build and --out are needed to write the zips")
 
     epoch = int(os.environ.get("SOURCE_DATE_EPOCH", "315532800"))  # 1980-01-01, the zip format's first day
     stamp = time.gmtime(max(epoch, 315532800))[:6]
-    src = lambda *parts: os.path.join(a.source, *parts)
-    licence = read(src("LICENSE"))
-    sample = src("panels", "twin")
-
-    gauges = {f"gauges/{g}.gau": read(os.path.join(a.build, "gauges", f"{g}.gau")) for g in a.gauges}
-    gauges["panel/panel.cfg"] = panel_fragment(read(os.path.join(sample, "panel.cfg")), a.name, a.version)
-    gauges["panel/background.bmp"] = read(os.path.join(sample, "background.bmp"))
-    with open(src("tools", "dist", "INSTALL.txt.in"), encoding="utf-8") as f:
-        install = f.read().replace("@VERSION@", a.version).replace("@COUNT@", str(len(a.gauges)))
-        gauges["INSTALL.txt"] = crlf(install.replace("@MODULES@", " ".join(g + ".gau" for g in a.gauges)))
-    gauges["LICENSE"] = licence
-    gauges["SHA256SUMS"] = sha256sums(gauges)
-
-    host = {"panelhost.exe": read(os.path.join(a.build, "panelhost.exe")), "README.md": read(src("README.md")),
-            "LICENSE": licence}
-    for base, rel in ((src("docs"), "docs"), (sample, "panels/twin")):
-        for root, dirs, names in os.walk(base):
-            dirs.sort()
-            for n in names:
-                full = os.path.join(root, n)
-                host[rel + "/" + os.path.relpath(full, base).replace(os.sep, "/")] = read(full)
-
     os.makedirs(a.out, exist_ok=True)
-    zips = {f"{a.name}-gauges-{a.version}.zip": gauges, f"{a.name}-panelhost-{a.version}-win32.zip": host}
-    for zip_name, files in zips.items():
+    for zip_name, items in zips.items():
+        makers = {e: make for _, entries in items for e, make in entries.items()}
+        files = {e: make() for e, make in makers.items() if make}
+        if CHECKSUMS in makers:
+            files[CHECKSUMS] = sha256sums(files)
         write_zip(os.path.join(a.out, zip_name), files, stamp)
     with open(os.path.join(a.out, "SHA256SUMS"), "wb") as f:
         f.write(sha256sums({n: read(os.path.join(a.out, n)) for n in zips}))
