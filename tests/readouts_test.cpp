@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "elements/element.h"
+#include "pixels/glyph_composer.h"
 #include "host/gauge.h"
 #include "test_support.h"
 

@@ -157,13 +157,5 @@ const char* element_type_name(UINT32 type);          // "needle", or "unknown"
 // set, anti-aliased, with a cell height of the box's height less 2 pixels (the records declare
 // no height).
 HFONT string_font(const ELEMENT_STRING& record);
-// Whether string elements compose their texts from glyphs each drew once (the default) or have
-// DrawText draw every text whole, and how many texts were drawn either way; the tests compare
-// the two.
-struct text_drawing_counts {
-  bool from_glyphs = true;
-  long composed = 0, drawn_whole = 0;
-};
-extern text_drawing_counts text_drawing;
 
 }  // namespace panelhost
