@@ -123,7 +123,7 @@ const broken broken_modules[] = {
     {"lampbtn", "bitmap-rle8", "binds",
      "background: bitmap 0x1000 is compressed (method 1); gauge bitmaps are 8 bits a pixel, uncompressed, with a "
      "palette of at most 256 colours, pure black transparent (scripts/convert-picture makes one from a PNG or any BMP)"},
-    {"litesw", "icon-on-image-missing", "install", "bitmap 0x2003 is not among"},
+    {"litesw", "icon-on-image-missing", "bitmaps", "image 2 of 2: bitmap 0x2003 is not among"},
     {"boostdial", "calibration-count-huge", "install", "calibration table has 2147483647 entries"},
     {"levrack", "mouse-list-unclosed-parent", "install", "ends inside an open parent"},
     {"hdgread", "max-chars-too-small", "install", "wrote past its text buffer of 1 characters"},

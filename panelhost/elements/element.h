@@ -110,6 +110,12 @@ struct owned_record {
   const char* what;
 };
 
+// A bitmap an element's record names: its resource id, and which of the element's images it is.
+struct named_bitmap {
+  ID id;
+  int image = 1, images = 1;
+};
+
 // What an element reads and calls: its source variables and its callbacks.
 struct element_sources {
   std::vector<MODULE_VAR*> vars;
@@ -136,7 +142,11 @@ struct element_kind {
   void (*sources)(ELEMENT_HEADER* e, element_sources& out);
   // The module's records its record points to, those that lie inside the module `m`.
   void (*owned_records)(ELEMENT_HEADER* e, const module_image& m, std::vector<owned_record>& out) = nullptr;
+  // The bitmaps it draws, in order, as install loads them; none if left out.
+  void (*bitmaps)(const ELEMENT_HEADER* e, std::vector<named_bitmap>& out) = nullptr;
 };
+// The bitmaps of a kind that draws the one its header names.
+void header_bitmap(const ELEMENT_HEADER* e, std::vector<named_bitmap>& out);
 // Each kind's describe (elements/describe.cpp, the one element source that reads the JSON library).
 void describe_static_image(nlohmann::ordered_json& out, const module_image& m, ELEMENT_HEADER* e);
 void describe_needle(nlohmann::ordered_json& out, const module_image& m, ELEMENT_HEADER* e);
@@ -151,6 +161,8 @@ template <class E> std::unique_ptr<element> install_as(element_host& g, ELEMENT_
 }
 
 const element_kind* find_element_kind(UINT32 type);  // nullptr for a type the host does not handle
+// The bitmaps an element of a kind the host handles draws; none for another.
+std::vector<named_bitmap> element_bitmaps(const ELEMENT_HEADER* e);
 const char* element_type_name(UINT32 type);          // "needle", or "unknown"
 
 // The font the host draws a string element's text in: the declared face, weight and character

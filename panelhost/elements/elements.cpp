@@ -1,5 +1,5 @@
-// The element kinds the host handles, by element type: adding a kind is its file, a row here and
-// its describe in elements/describe.cpp.
+// The element kinds the host handles, by element type: adding a kind is its file (its row, an
+// element_kind, at its end), a line here and its describe in elements/describe.cpp.
 #include "elements/element.h"
 #include "util/text.h"
 
@@ -17,6 +17,14 @@ const element_kind* find_element_kind(UINT32 type) {
   for (const element_kind* k : kinds)
     if (k->type == type) return k;
   return nullptr;
+}
+
+void header_bitmap(const ELEMENT_HEADER* e, std::vector<named_bitmap>& out) { out.push_back({e->resource_id}); }
+
+std::vector<named_bitmap> element_bitmaps(const ELEMENT_HEADER* e) {
+  std::vector<named_bitmap> out;
+  if (const element_kind* k = find_element_kind(e->element_type); k && k->bitmaps) k->bitmaps(e, out);
+  return out;
 }
 
 const char* element_type_name(UINT32 type) {

@@ -5,6 +5,7 @@
 //
 // State rule: the value 0 shows image 0 (off); any other value shows image 1 (on), or, for an
 // icon with more images, the value truncated toward zero and bounded to 1 .. image_count - 1.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -16,6 +17,9 @@ namespace {
 
 constexpr SINT32 max_images = 16;
 constexpr ID id_step = 3;
+
+// The image rule: image k (from 0) of an icon is its resource id + 3k.
+ID image_id(const ELEMENT_HEADER* icon, SINT32 k) { return icon->resource_id + id_step * k; }
 
 struct icon : element {
   ELEMENT_ICON* rec;
@@ -33,7 +37,7 @@ struct icon : element {
                        " images lies outside the resource ids 1 to 0xFFFF");
     if (rec->update_cb) g.image().require(reinterpret_cast<const void*>(rec->update_cb), 1, what + " callback");
     for (SINT32 k = 0; k < count; ++k) {
-      ID id = r->resource_id + id_step * k;
+      ID id = image_id(r, k);
       std::string image_what = what + " image " + std::to_string(k + 1) + " of " + std::to_string(count);
       try {
         images.push_back(g.bitmap(id));
@@ -105,9 +109,22 @@ void sources(ELEMENT_HEADER* e, element_sources& out) {
   out.add(r.source_var, r.update_cb);
 }
 
+// Every image, as many as it declares (bounded as install bounds them).
+void bitmaps(const ELEMENT_HEADER* e, std::vector<named_bitmap>& out) {
+  const SINT32 count = std::clamp(reinterpret_cast<const ELEMENT_ICON*>(e)->image_count, 1, max_images);
+  for (SINT32 k = 0; k < count; ++k) out.push_back({image_id(e, k), int(k + 1), int(count)});
+}
+
 }  // namespace
 
 extern const element_kind icon_kind = {
-    ELEMENT_TYPE_ICON, "icon", sizeof(ELEMENT_ICON), install_as<icon>, describe_icon, sources};
+    .type = ELEMENT_TYPE_ICON,
+    .name = "icon",
+    .record_size = sizeof(ELEMENT_ICON),
+    .install = install_as<icon>,
+    .describe = describe_icon,
+    .sources = sources,
+    .bitmaps = bitmaps,
+};
 
 }  // namespace panelhost

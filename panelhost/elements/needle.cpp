@@ -134,6 +134,14 @@ double needle_entry_angle(const ELEMENT_HEADER* needle, const NONLINEARITY& entr
 }
 
 extern const element_kind needle_kind = {
-    ELEMENT_TYPE_NEEDLE, "needle", sizeof(ELEMENT_NEEDLE), install_as<needle>, describe_needle, sources, owned_records};
+    .type = ELEMENT_TYPE_NEEDLE,
+    .name = "needle",
+    .record_size = sizeof(ELEMENT_NEEDLE),
+    .install = install_as<needle>,
+    .describe = describe_needle,
+    .sources = sources,
+    .owned_records = owned_records,
+    .bitmaps = header_bitmap,
+};
 
 }  // namespace panelhost

@@ -86,6 +86,13 @@ void sources(ELEMENT_HEADER* e, element_sources& out) {
 }  // namespace
 
 extern const element_kind slider_kind = {
-    ELEMENT_TYPE_SLIDER, "slider", sizeof(ELEMENT_SLIDER), install_as<slider>, describe_slider, sources};
+    .type = ELEMENT_TYPE_SLIDER,
+    .name = "slider",
+    .record_size = sizeof(ELEMENT_SLIDER),
+    .install = install_as<slider>,
+    .describe = describe_slider,
+    .sources = sources,
+    .bitmaps = header_bitmap,
+};
 
 }  // namespace panelhost

@@ -33,7 +33,13 @@ void sources(ELEMENT_HEADER*, element_sources&) {}  // a picture: no variable, n
 }  // namespace
 
 extern const element_kind static_image_kind = {
-    ELEMENT_TYPE_STATIC_IMAGE, "static image", sizeof(ELEMENT_STATIC_IMAGE), install_as<static_image>,
-    describe_static_image, sources};
+    .type = ELEMENT_TYPE_STATIC_IMAGE,
+    .name = "static image",
+    .record_size = sizeof(ELEMENT_STATIC_IMAGE),
+    .install = install_as<static_image>,
+    .describe = describe_static_image,
+    .sources = sources,
+    .bitmaps = header_bitmap,
+};
 
 }  // namespace panelhost

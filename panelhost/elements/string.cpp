@@ -195,6 +195,12 @@ HFONT string_font(const ELEMENT_STRING& rec) {
 }
 
 extern const element_kind string_kind = {
-    ELEMENT_TYPE_STRING, "string", sizeof(ELEMENT_STRING), install_as<string_element>, describe_string, sources};
+    .type = ELEMENT_TYPE_STRING,
+    .name = "string",
+    .record_size = sizeof(ELEMENT_STRING),
+    .install = install_as<string_element>,
+    .describe = describe_string,
+    .sources = sources,
+};
 
 }  // namespace panelhost

@@ -5,6 +5,7 @@
 
 #include "host/gauge.h"
 
+#include "host/routines.h"
 #include "host/services.h"
 #include "files/pe_file.h"
 #include "util/text.h"
@@ -153,14 +154,8 @@ void gauge::check_records() {
   std::string what = image_.file + ": gauge \"" + name_ + "\"";
   const GAUGEHDR* h = header_;
   image_.require(h->element_list, 2 * sizeof(ELEMENT_HEADER*), what + " element list");
-  QUERY_ROUTINE routines[] = {h->query_routine, reinterpret_cast<QUERY_ROUTINE>(h->install_routine),
-                              h->initialize_routine, h->update_routine,
-                              reinterpret_cast<QUERY_ROUTINE>(h->generate_routine),
-                              h->draw_routine, h->kill_routine};
-  const char* names[] = {"query", "install", "initialize", "update", "generate", "draw", "kill"};
-  for (int i = 0; i < 7; ++i)
-    image_.require(reinterpret_cast<const void*>(routines[i]), 1,
-                   what + " " + names[i] + " routine");
+  for (const routine_row& r : routine_rows)
+    image_.require(routine_address(h, r.id), 1, what + " " + r.name + " routine");
   ELEMENT_HEADER* first = h->element_list[0];
   if (!first) throw host_error(what + " has an empty element list");
   image_.require(first, sizeof(ELEMENT_STATIC_IMAGE), what + " background element");
@@ -260,12 +255,12 @@ void gauge::call(const char* routine, const std::function<void()>& f) {
     throw host_error(image_.file + ": gauge \"" + name_ + "\" " + routine + ": " + errors_.front());
 }
 
-void gauge::query() { call("query", [&] { header_->query_routine(); }); }
+void gauge::query() { call(name_of(routine::query), [&] { header_->query_routine(); }); }
 
 void gauge::install() {
   if (installed_) throw host_error(name_ + " is installed already");
   try {
-    call("install", [&] { header_->install_routine(UINT32(uintptr_t(module_))); });
+    call(name_of(routine::install), [&] { header_->install_routine(UINT32(uintptr_t(module_))); });
   } catch (...) {
     // Leave the records as they were loaded; the gauge stays uninstalled.
     for (auto& e : elements_) e->kill(*this);
@@ -277,13 +272,13 @@ void gauge::install() {
   installed_ = true;
 }
 
-void gauge::initialize() { call("initialize", [&] { header_->initialize_routine(); }); }
-void gauge::update() { call("update", [&] { header_->update_routine(); }); }
-void gauge::generate(UINT32 phase) { call("generate", [&] { header_->generate_routine(phase); }); }
-void gauge::draw() { call("draw", [&] { header_->draw_routine(); }); }
+void gauge::initialize() { call(name_of(routine::initialize), [&] { header_->initialize_routine(); }); }
+void gauge::update() { call(name_of(routine::update), [&] { header_->update_routine(); }); }
+void gauge::generate(UINT32 phase) { call(name_of(routine::generate), [&] { header_->generate_routine(phase); }); }
+void gauge::draw() { call(name_of(routine::draw), [&] { header_->draw_routine(); }); }
 
 void gauge::kill() {
-  call("kill", [&] { header_->kill_routine(); });
+  call(name_of(routine::kill), [&] { header_->kill_routine(); });
   installed_ = false;
 }
 

@@ -15,6 +15,7 @@
 
 #include "files/bitmap_file.h"
 #include "files/record_fields.h"
+#include "host/routines.h"
 #include "model/model.h"
 #include "util/text.h"
 
@@ -171,15 +172,8 @@ json gauge_part(gauge& g) {
     if (!h->element_list[entries]) break;
   }
   j["element_list_entries"] = entries;
-  j["routines"] = {
-      {"query_rva", address(m, h->query_routine)},
-      {"install_rva", address(m, h->install_routine)},
-      {"initialize_rva", address(m, h->initialize_routine)},
-      {"update_rva", address(m, h->update_routine)},
-      {"generate_rva", address(m, h->generate_routine)},
-      {"draw_rva", address(m, h->draw_routine)},
-      {"kill_rva", address(m, h->kill_routine)},
-  };
+  json& routines = j["routines"] = json::object();
+  for (const routine_row& r : routine_rows) routines[std::string(r.name) + "_rva"] = address(m, routine_address(h, r.id));
   j["reserved"] = h->reserved;
   j["size_mm"] = h->size_mm;
   json nonzero = json::array();
@@ -287,14 +281,13 @@ json bitmaps_part(const pe_file& pe, const gauge& g) {
       for (auto [e, depth] : element_tree(g)) {
         std::string who = std::string(element_type_name(e->element_type)) + " at " +
                           hex(UINT32(uintptr_t(e) - uintptr_t(g.image().base)));
-        if (e->resource_id == r.name.id) named_by.push_back(who);
-        // An icon's further images, which no record names: image k is its resource id + 3k.
-        if (e->element_type == ELEMENT_TYPE_ICON) {
-          SINT32 count = reinterpret_cast<const ELEMENT_ICON*>(e)->image_count;
-          for (SINT32 k = 1; k < count && k < 16; ++k)
-            if (e->resource_id + 3 * k == SINT32(r.name.id))
-              named_by.push_back(who + " as its image " + std::to_string(k + 1) + " of " + std::to_string(count));
-        }
+        // A kind this host does not know names the bitmap of its header, if any.
+        std::vector<named_bitmap> named = find_element_kind(e->element_type) ? element_bitmaps(e)
+                                                                               : std::vector<named_bitmap>{{e->resource_id}};
+        for (const named_bitmap& n : named)
+          if (n.id == r.name.id)
+            named_by.push_back(n.image == 1 ? who : who + " as its image " + std::to_string(n.image) + " of " +
+                                                        std::to_string(n.images));
       }
     b["named_by"] = named_by;
     out.push_back(b);
@@ -524,11 +517,11 @@ const MOUSERECT* installed_mouse_list(gauge& g, const std::function<void(const M
   recorder rec(g.size());
   const MOUSERECT* list = nullptr;
   with_recorder(g, rec, [&] {
-    g.call("install routine", [&] { g.header()->install_routine(UINT32(uintptr_t(g.handle()))); });
+    g.call(name_of(routine::install), [&] { g.header()->install_routine(UINT32(uintptr_t(g.handle()))); });
     for (const recorded_call& c : rec.calls)
       if (c.position == service::mouse_list_install) list = reinterpret_cast<const MOUSERECT*>(c.args[0]);
     if (while_installed) while_installed(list, rec);
-    if (!g.stopped()) g.call("kill routine", [&] { g.header()->kill_routine(); });
+    if (!g.stopped()) g.call(name_of(routine::kill), [&] { g.header()->kill_routine(); });
   });
   return list;
 }

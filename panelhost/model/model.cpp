@@ -204,54 +204,50 @@ std::string short_number(double v) {
   return text;
 }
 
-aircraft_model aircraft_model::parse(std::string_view text, const std::string& file) {
-  if (std::string refused = take_utf8(text, file); !refused.empty()) throw model_error(refused);
-  aircraft_model m;
-  m.file_ = file;
-  std::vector<pending_event> events;
-  int number = 0;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view raw = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    ++number;
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    model_line l{file, number, raw};
-    if (raw.find('\0') != std::string_view::npos) l.fail("holds a NUL byte: not a text line");
-    if (!clean_utf8(raw)) l.fail("holds a control character or is not UTF-8 text");
+// The model's entries as parse reads them, each checked against those before it.
+struct model_reader {
+  aircraft_model& m;
+  std::vector<pending_event> events;  // resolved once every variable is known
+
+  void entry(model_line& l) {
     std::string keyword = l.word();
-    if (keyword.empty() || keyword[0] == '#') continue;
-    if (keyword == "variable") {
-      model_variable v = read_variable(l);
-      if (const model_variable* o = m.variable(v.number))
-        l.fail("token variable " + std::to_string(v.number) + " is declared already, on line " + std::to_string(o->line));
-      if (const model_variable* o = m.variable(std::string_view(v.name)))
-        l.fail("the name " + v.name + " is taken already, by token variable " + std::to_string(o->number) + " on line " +
-               std::to_string(o->line));
-      m.variables_.push_back(v);
-    } else if (keyword == "event") {
-      pending_event p = read_event(l);
-      for (const pending_event& o : events) {
-        if (o.e.number == p.e.number)
-          l.fail("key event " + hex(p.e.number) + " is declared already, on line " + std::to_string(o.e.line));
-        if (o.e.name == p.e.name)
-          l.fail("the name " + p.e.name + " is taken already, by key event " + hex(o.e.number) + " on line " +
-                 std::to_string(o.e.line));
-      }
-      events.push_back(p);
-    } else if (keyword == "tooltip") {
-      model_tooltip t = read_tooltip(l);
-      if (const model_tooltip* o = m.tooltip(t.help_id))
-        l.fail("help id " + hex(t.help_id) + " has a text already, on line " + std::to_string(o->line));
-      m.tooltips_.push_back(t);
-    } else {
-      l.fail("unknown entry \"" + keyword + "\": expected variable, event or tooltip (or # for a comment)");
-    }
+    if (keyword.empty() || keyword[0] == '#') return;
+    if (keyword == "variable") add_variable(l, read_variable(l));
+    else if (keyword == "event") add_event(l, read_event(l));
+    else if (keyword == "tooltip") add_tooltip(l, read_tooltip(l));
+    else l.fail("unknown entry \"" + keyword + "\": expected variable, event or tooltip (or # for a comment)");
   }
+
+  void add_variable(model_line& l, const model_variable& v) {
+    if (const model_variable* o = m.variable(v.number))
+      l.fail("token variable " + std::to_string(v.number) + " is declared already, on line " + std::to_string(o->line));
+    if (const model_variable* o = m.variable(std::string_view(v.name)))
+      l.fail("the name " + v.name + " is taken already, by token variable " + std::to_string(o->number) + " on line " +
+             std::to_string(o->line));
+    m.variables_.push_back(v);
+  }
+
+  void add_event(model_line& l, const pending_event& p) {
+    for (const pending_event& o : events) {
+      if (o.e.number == p.e.number)
+        l.fail("key event " + hex(p.e.number) + " is declared already, on line " + std::to_string(o.e.line));
+      if (o.e.name == p.e.name)
+        l.fail("the name " + p.e.name + " is taken already, by key event " + hex(o.e.number) + " on line " +
+               std::to_string(o.e.line));
+    }
+    events.push_back(p);
+  }
+
+  void add_tooltip(model_line& l, const model_tooltip& t) {
+    if (const model_tooltip* o = m.tooltip(t.help_id))
+      l.fail("help id " + hex(t.help_id) + " has a text already, on line " + std::to_string(o->line));
+    m.tooltips_.push_back(t);
+  }
+
   // An event's variable may be declared anywhere in the file: by name, or by a number the model
   // need not know.
-  for (pending_event& p : events) {
-    model_line l{file, p.e.line, {}};
+  void resolve(pending_event& p) {
+    model_line l{m.file_, p.e.line, {}};
     if (p.e.effect != model_event::none) {
       if (plain_name(p.variable) && !m.variable(std::string_view(p.variable)))
         l.fail("no token variable named " + p.variable + " in the model");
@@ -271,6 +267,24 @@ aircraft_model aircraft_model::parse(std::string_view text, const std::string& f
     }
     m.events_.push_back(p.e);
   }
+};
+
+aircraft_model aircraft_model::parse(std::string_view text, const std::string& file) {
+  if (std::string refused = take_utf8(text, file); !refused.empty()) throw model_error(refused);
+  aircraft_model m;
+  m.file_ = file;
+  model_reader reader{m};
+  for (int number = 1; !text.empty(); ++number) {
+    size_t end = text.find('\n');
+    std::string_view raw = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    model_line l{file, number, raw};
+    if (raw.find('\0') != std::string_view::npos) l.fail("holds a NUL byte: not a text line");
+    if (!clean_utf8(raw)) l.fail("holds a control character or is not UTF-8 text");
+    reader.entry(l);
+  }
+  for (pending_event& p : reader.events) reader.resolve(p);
   return m;
 }
 

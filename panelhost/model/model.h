@@ -105,6 +105,7 @@ class aircraft_model {
   std::optional<double> event_result(const model_event& e, double current, std::int32_t value) const;
 
  private:
+  friend struct model_reader;  // model.cpp: parse's entries, one by one
   std::string file_;
   std::vector<model_variable> variables_;
   std::vector<model_event> events_;

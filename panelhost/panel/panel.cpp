@@ -12,11 +12,6 @@
 namespace panelhost {
 namespace {
 
-// floor(a / b) for b > 0, within the 32-bit pixel range.
-SINT32 floor_div(int64_t a, int64_t b) {
-  return SINT32(std::clamp<int64_t>(a >= 0 ? a / b : -((-a + b - 1) / b), INT32_MIN, INT32_MAX));
-}
-
 pixel_box unite_all(const std::vector<pixel_box>& boxes) {
   pixel_box all;
   for (const pixel_box& b : boxes) all = unite(all, b);

@@ -83,71 +83,62 @@ void preview_model::set_start(variables& vars) const {
   for (auto [id, value] : start) vars.set(id, value);
 }
 
-preview_model read_preview_model(const std::string& path) {
-  std::ifstream file(file_path(path), std::ios::binary);
-  if (!file) throw host_error(path + ": cannot be read");
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  std::string all = bytes.str();
-  std::string_view text = all;
-  if (std::string refused = take_utf8(text, path); !refused.empty()) throw host_error(refused);
-  std::istringstream in{std::string(text)};
-  preview_model m;
-  m.file = path;
+namespace {
+
+// The file read line by line: its sections, its keys, each checked where it is read.
+struct preview_reader {
+  const std::string& path;
+  preview_model& m;
   std::vector<std::string> seen;  // "section.key" given so far, for the current engine too
-  std::string section, raw;
+  std::string section;
   int number = 0;
-  auto fail = [&](const std::string& what) {
+
+  [[noreturn]] void fail(const std::string& what) const {
     throw host_error(path + ":" + std::to_string(number) + ": " + printable(what));
-  };
-  auto value_of = [&](const std::string& key, const std::string& text) {
+  }
+  bool given(const std::string& id) const { return std::find(seen.begin(), seen.end(), id) != seen.end(); }
+
+  double value_of(const std::string& key, const std::string& text) const {
     char* end = nullptr;
     errno = 0;
     double v = std::strtod(text.c_str(), &end);
     if (text.empty() || *end || errno || !std::isfinite(v)) fail(key + ": expected a number, got \"" + text + "\"");
     return v;
-  };
-  auto variable_of = [&](const std::string& key, const std::string& text) {
+  }
+  UINT32 variable_of(const std::string& key, const std::string& text) const {
     double v = value_of(key, text);
     if (v < 1 || v > 0x7FFFFFFF || v != std::floor(v)) fail(key + ": expected a token variable number, got \"" + text + "\"");
     return UINT32(v);
-  };
-  auto trim = [](std::string s) {
-    s.erase(0, s.find_first_not_of(" \t\r"));
-    s.erase(s.find_last_not_of(" \t\r") + 1);
-    return s;
-  };
-  auto end_engine = [&] {
+  }
+
+  // An [engine] section is whole once the next section begins or the file ends.
+  void end_engine() {
     if (section != "engine") return;
     for (auto& [key, field] : engine_keys)
-      if (std::find(seen.begin(), seen.end(), "engine." + std::string(key)) == seen.end())
-        fail(std::string("[engine] above has no ") + key + " =");
+      if (!given("engine." + std::string(key))) fail(std::string("[engine] above has no ") + key + " =");
     std::erase_if(seen, [](const std::string& s) { return s.rfind("engine.", 0) == 0; });
-  };
-  while (std::getline(in, raw)) {
-    ++number;
-    if (size_t hash = raw.find_first_of("#;"); hash != std::string::npos) raw.erase(hash);
-    std::string line = trim(raw);
-    if (line.empty()) continue;
-    if (line.front() == '[') {
-      if (line.back() != ']') fail("expected [SECTION], got \"" + line + "\"");
-      end_engine();
-      section = trim(line.substr(1, line.size() - 2));
-      if (section == "engine") m.engines.push_back({});
-      else if (section != "model" && section != "start")
-        fail("unknown section [" + section + "]: expected [model], [engine] or [start]");
-      continue;
-    }
+  }
+
+  void section_line(const std::string& line) {
+    if (line.back() != ']') fail("expected [SECTION], got \"" + line + "\"");
+    end_engine();
+    section = trim(line.substr(1, line.size() - 2));
+    if (section == "engine") m.engines.push_back({});
+    else if (section != "model" && section != "start")
+      fail("unknown section [" + section + "]: expected [model], [engine] or [start]");
+  }
+
+  void key_line(const std::string& line) {
     size_t eq = line.find('=');
     if (eq == std::string::npos) fail("expected KEY = VALUE, got \"" + line + "\"");
     std::string key = trim(line.substr(0, eq)), text = trim(line.substr(eq + 1));
     if (section.empty()) fail("\"" + key + "\" comes before any section");
     if (section == "start") {
       m.start.push_back({variable_of("start variable", key), value_of(key, text)});
-      continue;
+      return;
     }
     std::string id = section + "." + key;
-    if (std::find(seen.begin(), seen.end(), id) != seen.end()) fail(key + " is given twice in [" + section + "]");
+    if (given(id)) fail(key + " is given twice in [" + section + "]");
     seen.push_back(id);
     bool known = false;
     if (section == "engine") {
@@ -161,15 +152,42 @@ preview_model read_preview_model(const std::string& path) {
     }
     if (!known) fail("unknown key \"" + key + "\" in [" + section + "]");
   }
-  end_engine();
-  ++number;
-  for (auto& [name, field] : constants)
-    if (std::find(seen.begin(), seen.end(), "model." + std::string(name)) == seen.end())
-      throw host_error(path + ": [model] has no " + name + " =");
-  if (std::find(seen.begin(), seen.end(), "model.heading") == seen.end()) throw host_error(path + ": [model] has no heading =");
-  for (double lag : {m.speed_lag, m.manifold_lag})
-    if (lag <= 0) throw host_error(path + ": speed_lag and manifold_lag must be above 0");
-  if (m.manifold_scale <= 0) throw host_error(path + ": manifold_scale must be above 0");
+
+  // What the whole file must have given.
+  void check_whole() const {
+    for (auto& [name, field] : constants)
+      if (!given("model." + std::string(name))) throw host_error(path + ": [model] has no " + name + " =");
+    if (!given("model.heading")) throw host_error(path + ": [model] has no heading =");
+    for (double lag : {m.speed_lag, m.manifold_lag})
+      if (lag <= 0) throw host_error(path + ": speed_lag and manifold_lag must be above 0");
+    if (m.manifold_scale <= 0) throw host_error(path + ": manifold_scale must be above 0");
+  }
+};
+
+}  // namespace
+
+preview_model read_preview_model(const std::string& path) {
+  std::ifstream file(file_path(path), std::ios::binary);
+  if (!file) throw host_error(path + ": cannot be read");
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  std::string all = bytes.str();
+  std::string_view text = all;
+  if (std::string refused = take_utf8(text, path); !refused.empty()) throw host_error(refused);
+  std::istringstream in{std::string(text)};
+  preview_model m;
+  m.file = path;
+  preview_reader r{path, m};
+  for (std::string raw; std::getline(in, raw);) {
+    ++r.number;
+    if (size_t hash = raw.find_first_of("#;"); hash != std::string::npos) raw.erase(hash);
+    std::string line = trim(raw);
+    if (line.empty()) continue;
+    if (line.front() == '[') r.section_line(line);
+    else r.key_line(line);
+  }
+  r.end_engine();
+  r.check_whole();
   return m;
 }
 

@@ -32,6 +32,11 @@ inline pixel_box intersect(const pixel_box& a, const pixel_box& b) {
   return r.empty() ? pixel_box{} : r;
 }
 
+// floor(a / b) for b > 0, bounded to the 32-bit pixel range.
+inline int32_t floor_div(int64_t a, int64_t b) {
+  return int32_t(std::clamp<int64_t>(a >= 0 ? a / b : -((-a + b - 1) / b), INT32_MIN, INT32_MAX));
+}
+
 // std::lround for 0 <= v < 2^31, without a call into the C library (which the drawing loops
 // cannot afford): the same result, half-way cases away from zero.
 inline int round_non_negative(double v) {

@@ -12,6 +12,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "util/process.h"
@@ -144,11 +145,12 @@ module_report validate_in_child(const std::string& panelhost, const std::string&
   return report;
 }
 
-void validate_modules(const std::string& panelhost, const std::vector<std::string>& modules,
-                      const std::string& gauge_name, double call_limit,
-                      const std::function<void(std::vector<module_report>)>& take) {
-  // A job is one child: a module's first gauge (the one validate_here picks, or the one named),
-  // then, once that child has told the module's table, each other gauge of the table.
+namespace {
+
+// The children of one validate run, as many at once as there are processors. A job is one child:
+// a module's first gauge (the one validate_here picks, or the one named), then, once that child
+// has told the module's table, each other gauge of the table.
+struct child_pool {
   struct job {
     size_t module, slot;
     std::string gauge;
@@ -157,29 +159,52 @@ void validate_modules(const std::string& panelhost, const std::vector<std::strin
     std::vector<module_report> reports{1};  // the first gauge's, then the table's others in order
     size_t pending = 1;
   };
-  std::vector<module_state> state(modules.size());
+  const std::string& panelhost;
+  const std::vector<std::string>& modules;
+  const std::string& gauge_name;
+  double call_limit;
+  std::vector<module_state> state = std::vector<module_state>(modules.size());
   std::deque<job> jobs;
-  for (size_t i = 0; i < modules.size(); ++i) jobs.push_back({i, 0, gauge_name});
   std::mutex lock_of_state;
   std::condition_variable changed;
   size_t running = 0;
   std::exception_ptr failure;  // the first child that could not be run: the command's error, not a crash
-  auto work = [&] {
-    std::unique_lock lock(lock_of_state);
+
+  // The next job, or none once every job is done or a child could not be run.
+  std::optional<job> next(std::unique_lock<std::mutex>& lock) {
     for (;;) {
-      if (failure) return changed.notify_all();
-      if (jobs.empty()) {
-        if (!running) return changed.notify_all();
-        changed.wait(lock);  // a running child may yet add its table's other gauges
-        continue;
-      }
-      job j = jobs.front();
-      jobs.pop_front();
-      ++running;
+      if (failure || (jobs.empty() && !running)) return changed.notify_all(), std::nullopt;
+      if (!jobs.empty()) break;
+      changed.wait(lock);  // a running child may yet add its table's other gauges
+    }
+    job j = jobs.front();
+    jobs.pop_front();
+    ++running;
+    return j;
+  }
+
+  // A child's report in its module's place; a module's first child adds its table's other gauges.
+  void record(const job& j, module_report r) {
+    module_state& m = state[j.module];
+    if (j.slot == 0 && gauge_name.empty())
+      for (const std::string& name : r.table)
+        if (name != r.gauge) {
+          jobs.push_back({j.module, m.reports.size(), name});
+          m.reports.emplace_back();
+          ++m.pending;
+        }
+    m.reports[j.slot] = std::move(r);
+    --m.pending;
+    changed.notify_all();
+  }
+
+  void work() {
+    std::unique_lock lock(lock_of_state);
+    while (std::optional<job> j = next(lock)) {
       lock.unlock();
       module_report r;
       try {
-        r = validate_in_child(panelhost, modules[j.module], call_limit, j.gauge);
+        r = validate_in_child(panelhost, modules[j->module], call_limit, j->gauge);
       } catch (...) {
         lock.lock();
         --running;
@@ -188,34 +213,37 @@ void validate_modules(const std::string& panelhost, const std::vector<std::strin
       }
       lock.lock();
       --running;
-      module_state& m = state[j.module];
-      if (j.slot == 0 && gauge_name.empty())
-        for (const std::string& name : r.table)
-          if (name != r.gauge) {
-            jobs.push_back({j.module, m.reports.size(), name});
-            m.reports.emplace_back();
-            ++m.pending;
-          }
-      m.reports[j.slot] = std::move(r);
-      --m.pending;
-      changed.notify_all();
+      record(*j, std::move(r));
     }
-  };
+  }
+
+  // Each module's reports once all are in, in the order of the command line.
+  void hand_over(const std::function<void(std::vector<module_report>)>& take) {
+    std::unique_lock lock(lock_of_state);
+    for (module_state& m : state) {
+      changed.wait(lock, [&] { return m.pending == 0 || failure; });
+      if (failure) break;
+      std::vector<module_report> done = std::move(m.reports);
+      lock.unlock();
+      take(std::move(done));
+      lock.lock();
+    }
+  }
+};
+
+}  // namespace
+
+void validate_modules(const std::string& panelhost, const std::vector<std::string>& modules,
+                      const std::string& gauge_name, double call_limit,
+                      const std::function<void(std::vector<module_report>)>& take) {
+  child_pool pool{panelhost, modules, gauge_name, call_limit};
+  for (size_t i = 0; i < modules.size(); ++i) pool.jobs.push_back({i, 0, gauge_name});
   // Children mostly wait for the system: as many at once as there are processors, at least two.
   std::vector<std::thread> workers(std::max(2u, std::thread::hardware_concurrency()));
-  for (std::thread& t : workers) t = std::thread(work);
-  std::unique_lock lock(lock_of_state);
-  for (module_state& m : state) {
-    changed.wait(lock, [&] { return m.pending == 0 || failure; });
-    if (failure) break;
-    std::vector<module_report> done = std::move(m.reports);
-    lock.unlock();
-    take(std::move(done));
-    lock.lock();
-  }
-  lock.unlock();
+  for (std::thread& t : workers) t = std::thread([&] { pool.work(); });
+  pool.hand_over(take);
   for (std::thread& t : workers) t.join();
-  if (failure) std::rethrow_exception(failure);
+  if (pool.failure) std::rethrow_exception(pool.failure);
 }
 
 }  // namespace panelhost

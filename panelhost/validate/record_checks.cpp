@@ -6,6 +6,7 @@
 #include <map>
 
 #include "host/recorder.h"
+#include "host/routines.h"
 #include "inspect/inspect.h"
 #include "model/model.h"
 #include "util/text.h"
@@ -84,18 +85,18 @@ struct life_cycle {
   void routines() {
     const UINT32 handle = 0x5EED1234;  // any opaque value goes through unchanged
     using enum service;
-    step("query", {element_list_query}, [&] { h->query_routine(); });
-    auto install = step("install", {element_list_install, mouse_list_install, mouse_list_register},
+    step(name_of(routine::query), {element_list_query}, [&] { h->query_routine(); });
+    auto install = step(name_of(routine::install), {element_list_install, mouse_list_install, mouse_list_register},
                         [&] { h->install_routine(handle); });
-    step("initialize", {element_list_initialize}, [&] { h->initialize_routine(); });
-    step("update", {element_list_update}, [&] { h->update_routine(); });
+    step(name_of(routine::initialize), {element_list_initialize}, [&] { h->initialize_routine(); });
+    step(name_of(routine::update), {element_list_update}, [&] { h->update_routine(); });
     for (UINT32 phase : {0u, 1u, 7u, 0xFFFFFFFFu}) {
-      auto generate = step("generate", {element_list_generate}, [&] { h->generate_routine(phase); });
+      auto generate = step(name_of(routine::generate), {element_list_generate}, [&] { h->generate_routine(phase); });
       if (generate[0].args[1] != phase)
         throw failure("generate routine handed phase " + hex(phase) + " on as " + hex(UINT32(generate[0].args[1])));
     }
-    step("draw", {element_list_plot}, [&] { h->draw_routine(); });
-    auto kill = step("kill", {mouse_list_unregister, element_list_kill}, [&] { h->kill_routine(); });
+    step(name_of(routine::draw), {element_list_plot}, [&] { h->draw_routine(); });
+    auto kill = step(name_of(routine::kill), {mouse_list_unregister, element_list_kill}, [&] { h->kill_routine(); });
     if (install[0].args[1] != handle)
       throw failure("install routine handed resource handle " + hex(handle) + " on as " +
                     hex(UINT32(install[0].args[1])));
@@ -124,7 +125,7 @@ struct life_cycle {
     panels_entry(g)->table = reinterpret_cast<PANELS*>(fresh.data());
     size_t before = rec.calls.size();
     fresh_table_updates = 0;
-    g.call("update", [&] { h->update_routine(); });
+    g.call(name_of(routine::update), [&] { h->update_routine(); });
     if (fresh_table_updates != 1 || rec.calls.size() != before)
       throw failure("update routine called a service table it kept, not the one ImportTable holds now");
   }
@@ -149,15 +150,18 @@ std::string life_cycle_check(context& c) {
 
 std::string bitmaps_check(context& c) {
   gauge& g = *c.g;
-  std::map<ID, const ELEMENT_HEADER*> named;
+  std::map<ID, std::string> named;  // each bitmap, and the first element that names it
   for (auto [e, depth] : element_tree(g))
-    if (e->resource_id != -1 && find_element_kind(e->element_type)) named.emplace(e->resource_id, e);
+    for (const named_bitmap& n : element_bitmaps(e))
+      named.emplace(n.id, element_text(g, e) + (n.images > 1 ? " image " + std::to_string(n.image) + " of " +
+                                                                   std::to_string(n.images)
+                                                             : ""));
   std::vector<std::string> loaded;
-  for (auto [id, e] : named) {
+  for (const auto& [id, who] : named) {
     try {
       loaded.push_back(hex(UINT32(id)) + " " + size_text(g.bitmap(id)->record.dim));
     } catch (const host_error& error) {
-      throw failure(element_text(g, e) + ": " + error.what());
+      throw failure(who + ": " + error.what());
     }
   }
   return (loaded.empty() ? "none named" : join(loaded)) + not_checked(g, "the bitmaps");

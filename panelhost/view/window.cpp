@@ -54,8 +54,6 @@ const cursor_map& standard_cursor(SINT32 declared) {
   return arrow;
 }
 
-SINT32 floor_div(int v, int d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
-
 class view_window {
  public:
   view_window(const view_options& o, live_panel& live, const preview_model* model)
