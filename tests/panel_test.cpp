@@ -69,10 +69,11 @@ TEST(panel_picture, puts_each_gauge_in_its_box) {
   }
 }
 
-// A host error in a call into a gauge (here its install hands over a bitmap the host refuses):
-// panel and scenario end with it; a window (host_errors::stop_gauge) stops that gauge alone, as a
-// fault would, reports it once with the line they warn with, and goes on with the rest.
-TEST(panel_stops, a_host_error_ends_the_command_or_stops_the_gauge_alone) {
+// A host error in a gauge's install (here it hands over a bitmap the host refuses) leaves that
+// gauge out with a warning naming the line, as panel, scenario and a window all load it, and the
+// rest goes on; strict, it is the error. A host error later ends panel and scenario; a window
+// (host_errors::stop_gauge) stops that gauge alone then, as a fault would.
+TEST(panel_stops, a_host_error_at_install_leaves_the_gauge_out) {
   ASSERT_TRUE(module_built("boostdial"));
   files f;
   std::string module = file_bytes("boostdial.gau");
@@ -83,26 +84,27 @@ TEST(panel_stops, a_host_error_ends_the_command_or_stops_the_gauge_alone) {
   std::string config = f.write("panel.cfg", "[Window00]\nsize_mm=400,200\ngauge00=boostdial!boostdial, 0, 0\n"
                                             "gauge01=hdgread!hdgread, 200, 20\n");
   window_layout w = read_layout(config, {f.dir(), "."}).window("");
-  try {
-    panel ends(w);
-    ADD_FAILURE() << "the panel loaded";
-  } catch (const host_error& e) {
-    EXPECT_THAT(e.what(), HasSubstr("install: element_list_install: bitmap 0x2000 has 24 bits per pixel"));
+  const std::string problem = "panel.cfg:3: gauge00 (boostdial!boostdial): " + f.dir() +
+                              "/boostdial.gau: gauge \"boostdial\" install: element_list_install: bitmap 0x2000 has 24 "
+                              "bits per pixel; gauge bitmaps are 8 bits a pixel";
+  EXPECT_THAT(message_of([&] { panel strict(w); }), HasSubstr(problem));
+  for (panel::host_errors errors : {panel::host_errors::end, panel::host_errors::stop_gauge}) {
+    std::vector<std::string> warnings, stops;
+    panel p(w, [&](const panel::placed& g, const module_stopped& e) { stops.push_back(left_out(g, e)); }, errors,
+            [&](const layout_warning& w) { warnings.push_back(w.text()); });
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_THAT(warnings[0], HasSubstr(problem));
+    EXPECT_THAT(warnings[0], testing::EndsWith("; gauge00 is left out of the panel"));
+    EXPECT_TRUE(stops.empty());
+    EXPECT_EQ(p.stopped_by(), stop_cause::none);
+    ASSERT_EQ(p.gauges().size(), 1u);
+    ASSERT_EQ(p.left_out_gauges().size(), 1u);
+    EXPECT_EQ(p.left_out_gauges()[0].where.key, "gauge00");
+    EXPECT_EQ(p.find_left_out("BoostDial"), &p.left_out_gauges()[0]);
+    p.run(3);
+    EXPECT_EQ(p.at({10, 10}).gauge, nullptr);
+    EXPECT_EQ(p.at({210, 30}).gauge, &p.gauges()[0]);
   }
-  std::vector<std::string> reports;
-  panel p(w, [&](const panel::placed& g, const module_stopped& e) { reports.push_back(left_out(g, e)); },
-          panel::host_errors::stop_gauge);
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_THAT(reports[0], HasSubstr("24 bits per pixel; gauge bitmaps are 8 bits a pixel, uncompressed, with a palette of at most 256 colours, "
-                                    "pure black transparent (scripts/convert-picture makes one from a PNG or any BMP); the "
-                                    "gauge is stopped; gauge00 is left out of the panel"));
-  EXPECT_TRUE(p.gauges()[0].g->stopped());
-  EXPECT_EQ(p.stopped_by(), stop_cause::fault);
-  p.run(3);
-  EXPECT_EQ(reports.size(), 1u);  // not called, not reported again
-  EXPECT_FALSE(p.gauges()[1].g->stopped());
-  EXPECT_EQ(p.at({10, 10}).gauge, nullptr);
-  EXPECT_EQ(p.at({210, 30}).gauge, &p.gauges()[1]);
 }
 
 // Line order is drawing order, and the mouse finds the gauge drawn last at a point, in the

@@ -207,7 +207,7 @@ TEST(utf8, paths_and_messages_in_utf8_end_to_end) {
         "\"st\\xFFll\"\n"},
        {}},
       {"a missing file named in the message", "panel \"$/n\u00f6 such.cfg\"", 1, {"panelhost: $/n\u00f6 such.cfg: cannot be read\n"}, {}},
-      {"a missing background named in the message", "panel \"" + folder + "/other.cfg\"", 1,
+      {"a missing background named in the message, strict", "panel \"" + folder + "/other.cfg\" --strict", 1,
        {"panelhost: " + folder + "/other.cfg:3: file: background bitmap " + folder + "/gr\u00fcn.bmp does not exist\n"}, {}},
   };
   s.write("p\u00e4nel dir/other.cfg", "[Window00]\nsize_mm=120,80\nfile=gr\u00fcn.bmp\n");
@@ -343,7 +343,8 @@ class renamed_modules : public testing::Test {
     std::vector<process_result> results(N);
     auto run_case = [&](size_t i) {
       const std::string& a = cases[i].arguments;
-      results[i] = run_panelhost(here(a) + (a.rfind("panel", 0) == 0 ? " --gauges " + here("$") : ""));
+      // Strict: what is refused is the error, not a warning.
+      results[i] = run_panelhost(here(a) + (a.rfind("panel", 0) == 0 ? " --gauges " + here("$") + " --strict" : ""));
     };
     std::vector<std::thread> programs;
     for (size_t i = 0; i < N; ++i)

@@ -200,9 +200,10 @@ std::vector<bad_file> bad_files() {
       {"nul-in-module-name", "panel", text(window_with(std::string("gauge00=boost\0dial!boostdial, 0, 0", 34))),
        "module name \"boost\\x00dial\" is refused"},
       {"nul-in-size", "panel", text(std::string("[Window00]\nsize_mm=400,34\0", 26) + "0\n"), "size_mm height: expected a whole number"},
-      {"megabyte-line", "panel", text(window_with("gauge00=boostdial!boostdial, 0, 0" + std::string(1 << 20, ','))), ":3: gauge00: expected module!gauge"},
-      {"unclosed-section", "panel", text("[Window00\nsize_mm=400,340\n"), ":1: expected [section]"},
-      {"window-twice", "panel", text("[Window00]\nsize_mm=1,1\n[window00]\nsize_mm=1,1\n"), "[window00] appears twice (first at line 1)"},
+      {"megabyte-line", "panel", text(window_with("gauge00=boostdial!boostdial, 0, 0" + std::string(1 << 20, ','))),
+       ":3: gauge00 (boostdial!boostdial): has 1048579 fields; panelhost reads at most 64"},
+      {"unclosed-section", "panel", text("[Window00]\n[Window01\nsize_mm=400,340\n"), ":2: expected key=value, got \"[Window01\""},
+      {"window-twice", "panel", text("[Window00]\nsize_mm=1,1\n[window00]\nsize_mm=1,1\n"), ":3: [Window00] appears again (first at line 1)"},
       {"size-zero", "panel", text("[Window00]\nsize_mm=0,0\n"), "size_mm width: expected a whole number from 1"},
       {"size-huge", "panel", text("[Window00]\nsize_mm=4000000000,1\n"), "size_mm width: expected a whole number from 1 to 8192"},
       {"position-beyond-32-bits", "panel", text(window_with("gauge00=boostdial, 2147483648, 0")), "x: expected a whole number"},
@@ -280,8 +281,8 @@ panelhost::args bad_file_words(const bad_file& c) {
   std::string file = dir + "/" + c.name + (std::strcmp(c.command, "panel") == 0 ? ".cfg" : ".scn");
   if (c.config) write_file(file, c.config());
   if (std::strcmp(c.command, "panel") == 0)
-    return {"panel", file, "--gauges", ".", "--gauges", "../test-output", "-o", dir + "/" + c.name + ".png"};
-  return {"scenario", dir + "/good.cfg", file, "--gauges", ".", "-o", dir + "/" + c.name};
+    return {"panel", file, "--gauges", ".", "--gauges", "../test-output", "--strict", "-o", dir + "/" + c.name + ".png"};
+  return {"scenario", dir + "/good.cfg", file, "--gauges", ".", "--strict", "-o", dir + "/" + c.name};
 }
 
 void expect_bad_file_refused(const bad_file& c, unsigned status, const std::string& error) {
@@ -301,15 +302,26 @@ void remove_bad_files() {
     if (f.path().filename().string().rfind("robust-panel-", 0) == 0) std::filesystem::remove(f.path(), ignored);
 }
 
-// Every case through panelhost's own panel and scenario commands, in this process.
+// Every case through panelhost's own panel and scenario commands, in this process: strict, one
+// line naming the defect and status 1; not, the same line as a warning, or the error where the
+// file cannot be read at all.
 TEST(damaged_files, panelhost_panel_and_scenario_give_one_line_naming_the_defect_and_status_1) {
   std::filesystem::create_directories(dir);
   write_file(dir + "/good.cfg", good_config);
   std::vector<bad_file> cases = bad_files();
   for (const bad_file& c : cases) {
     SCOPED_TRACE(c.name);
-    in_process::result r = in_process::run(bad_file_words(c));
+    panelhost::args words = bad_file_words(c);
+    in_process::result r = in_process::run(words);
     expect_bad_file_refused(c, unsigned(r.status), r.err);
+    words.erase(std::find(words.begin(), words.end(), "--strict"));
+    in_process::result lenient = in_process::run(words);
+    if (lenient.status == 0)
+      EXPECT_NE(lenient.err.find("panelhost: warning: " + trimmed(r.err).substr(std::strlen("panelhost: "))),
+                std::string::npos)
+          << lenient.err.substr(0, 300);
+    else
+      EXPECT_EQ(lenient.err, r.err);
   }
   remove_bad_files();
   RecordProperty("damaged_files", int(cases.size()));

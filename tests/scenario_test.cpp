@@ -15,6 +15,7 @@
 #include "panel/panel.h"
 #include "panel/scenario.h"
 
+#include "in_process.h"
 #include "panel_support.h"
 #include "test_support.h"
 
@@ -287,6 +288,34 @@ struct scenario_error_case {
   const char* text;
   const char* expected;  // the error names line 2 with this
 };
+
+// A mouse command aimed at a gauge left out of the panel is skipped with a warning naming its
+// line, and so are the moves and the release after a press skipped so; the rest runs, as in a
+// panel where the gauge is not.
+TEST(scenario, skips_what_is_aimed_at_a_gauge_left_out) {
+  ASSERT_TRUE(module_built("litesw"));
+  files f;
+  std::string config = f.write("panel.cfg", "[Window00]\nsize_mm=400,300\ngauge00=litesw, 0, 0\n"
+                                            "gauge01=nosuch!levrack, 100, 0\n");
+  std::string scenario = f.write("s.scn",
+                                 "1 click levrack:10,10\n"
+                                 "2 press levrack:40,75\n"
+                                 "3 move 140,10\n"
+                                 "4 release\n"
+                                 "5 click litesw:20,30\n"
+                                 "6 hover levrack:1,1\n");
+  in_process::result r = in_process::run({"scenario", config, scenario, "--gauges", ".", "-o", f.dir() + "/out"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (int line : {1, 2, 6})
+    EXPECT_THAT(r.err, HasSubstr("panelhost: warning: " + scenario + ":" + std::to_string(line) +
+                                 ": skipped: levrack is left out of the panel (" + config + ":4: gauge01)"));
+  EXPECT_THAT(r.err, HasSubstr(config + ":4: gauge01 (nosuch!levrack): unknown module \"nosuch\""));
+  EXPECT_THAT(r.out, HasSubstr("tick 5 key event 0x100D6 panel_lights_toggle value 0 from litesw"));
+  EXPECT_THAT(r.out, HasSubstr("ran ticks 0 to 6: 1 key events"));
+  EXPECT_THAT(r.out, testing::Not(HasSubstr("tick 4 release")));  // and no "the left button is not down"
+  EXPECT_EQ(file_bytes(f.dir() + "/out/events.log").substr(file_bytes(f.dir() + "/out/events.log").find('\n') + 1),
+            "5 litesw 0x100D6 panel_lights_toggle 0\n");
+}
 
 TEST(scenario, errors_name_the_line_and_what_was_expected) {
   ASSERT_TRUE(module_built("levrack"));

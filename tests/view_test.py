@@ -870,8 +870,9 @@ def case_stopped(work, d, module, box, locate, patch, what, drag=None):
 
 def case_host_error(work, d):
     """A gauge whose install makes a host error (a bitmap the host refuses, found when its element
-    list is installed) ends panel with one line; the window stops that gauge alone with the same
-    line and goes on with the rest."""
+    list is installed) is left out by panel with one warning naming the configuration's line, and
+    the rest drawn; the window leaves it out likewise, with the same line on its error output and
+    under the panel, and goes on with the rest as panel draws it."""
     gauges = gauge_copy(work)
     dial = os.path.join(gauges, "boostdial.gau")
     data = bytearray(open(dial, "rb").read())
@@ -880,23 +881,26 @@ def case_host_error(work, d):
     check(at > 0 and data.find(header, at + 1) < 0, "the needle's bitmap is not found once")
     data[at + 14] = 24
     open(dial, "wb").write(data)
-    ended = later(run_wine, [PANELHOST, "panel", PANEL_CFG, "--gauges", gauges, "-o", os.path.join(work, "p.png")])
-    expected_png = later(panel_png, work, "lights.png", {10: 1})  # the good modules: the same outside the dial
+    warned = later(run_wine, [PANELHOST, "panel", PANEL_CFG, "--gauges", gauges, "-o", os.path.join(work, "p.png")])
+    expected_png = later(panel_png, work, "lights.png", {10: 1}, gauges=gauges)
     v = View(d, work, [PANEL_CFG, "--gauges", gauges, "--no-engine"])
-    r = ended()
-    check(r.returncode == 1 and r.stderr.startswith("panelhost: ") and "24 bits per pixel" in r.stderr,
-          f"panel: status {r.returncode}, {r.stderr!r}")
-    error = r.stderr.strip()[len("panelhost: "):]
-    m = v.wait(r"fault: (.*)", 10)
-    check(m.group(1) == error + "; the gauge is stopped; gauge00 is left out of the panel",
-          f"the window says {m.group(1)!r}, panel said {error!r}")
+    r = warned()
+    warnings = re.findall(r"panelhost: warning: (.*)", r.stderr)
+    check(r.returncode == 0 and len(warnings) == 1, f"panel: status {r.returncode}, {r.stderr!r}")
+    check(re.fullmatch(r".*panel\.cfg:\d+: gauge00 \(boostdial!boostdial\): .*24 bits per pixel.*; "
+                       r"gauge00 is left out of the panel", warnings[0]), f"panel warns {warnings[0]!r}")
+    m = v.wait(r"panelhost: warning: (.*)", 10)
+    check(m.group(1) == warnings[0], f"the window says {m.group(1)!r}, panel said {warnings[0]!r}")
     v.mouse(("at", LITESW[0] + 20, LITESW[1] + 30), "click 1")
     v.wait(r"key event 0x100D6 panel_lights_toggle value 0 from litesw")
     v.rest()
     expected = expected_png()
-    shot = until(lambda: (lambda s: outside(s, BOOSTDIAL) == outside(expected, BOOSTDIAL) and s)(
-        v.shot(os.path.join(work, "stopped.png"))), 20, "the rest of the panel does not go on")
-    check(red_pixels(shot, BOOSTDIAL) > 300, "the stopped dial is not marked")
+    check(differing(v.shot_showing(os.path.join(work, "left_out.png"), expected), expected) == 0,
+          "the window is not what panel draws with the dial left out")
+    # The warning, whole and wrapped, under the status and the keys (two lines of 16 pixels).
+    message = (v.x, v.y + v.h, v.w, 100)
+    until(lambda: red_pixels(d.shot(message, os.path.join(work, "message.png")), (0, 36, v.w, 32)) > 40, 10,
+          "the warning is not shown under the panel")
     v.quit()
 
 

@@ -29,17 +29,22 @@ bool same_point(const scenario_point& a, const scenario_point& b) {
 
 }  // namespace
 
-std::string print_layout(const panel_layout& layout) {
-  std::string out;
-  for (const window_layout& w : layout.windows) {
+std::string print_layout(const std::vector<window_layout>& windows) {
+  std::string out = "\xEF\xBB\xBF";  // UTF-8, as the reader takes a file marked so, even with bytes that are not
+  for (const window_layout& w : windows) {
     out += "[" + w.name + "]\n";
     if (!w.background_file.empty())
       out += "file=" + w.background_file.substr(w.background_file.find_last_of("/\\") + 1) + "\n";
-    out += "size_mm=" + std::to_string(w.width) + "," + std::to_string(w.height) + "\n";
+    if (const auto& c = w.background_color)
+      out += "background_color=" + std::to_string(c->r) + "," + std::to_string(c->g) + "," + std::to_string(c->b) + "\n";
+    if (!w.size_from_gauges()) out += "size_mm=" + std::to_string(w.width) + "," + std::to_string(w.height) + "\n";
+    else if (w.width) out += "size_mm=" + std::to_string(w.width) + "\n";
     for (const placement& g : w.gauges) {
+      if (!g.left_out.empty()) continue;
       out += g.key + "=" + g.module + "!" + g.gauge + ", " + std::to_string(g.x) + ", " + std::to_string(g.y);
-      if (g.width) out += ", " + std::to_string(g.width);
-      if (g.height) out += ", " + std::to_string(g.height);
+      if (g.width || g.height || !g.extra.empty()) out += ", " + (g.width ? std::to_string(g.width) : "");
+      if (g.height || !g.extra.empty()) out += ", " + (g.height ? std::to_string(g.height) : "");
+      for (const std::string& e : g.extra) out += ", " + e;
       out += "\n";
     }
   }
@@ -72,17 +77,23 @@ std::string print_scenario(const scenario& s) {
   return out;
 }
 
-bool same_layout(const panel_layout& a, const panel_layout& b) {
-  if (a.file != b.file || a.windows.size() != b.windows.size()) return false;
-  for (size_t i = 0; i < a.windows.size(); ++i) {
-    const window_layout &u = a.windows[i], &v = b.windows[i];
+bool same_windows(const std::vector<window_layout>& a, const std::vector<window_layout>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const window_layout &u = a[i], &v = b[i];
+    std::vector<const placement*> placed_u, placed_v;
+    for (const placement& g : u.gauges)
+      if (g.left_out.empty()) placed_u.push_back(&g);
+    for (const placement& g : v.gauges)
+      if (g.left_out.empty()) placed_v.push_back(&g);
     if (u.name != v.name || u.width != v.width || u.height != v.height || u.background_file != v.background_file ||
-        u.background.pixels() != v.background.pixels() || u.gauges.size() != v.gauges.size())
+        u.background_color.has_value() != v.background_color.has_value() ||
+        u.background.pixels() != v.background.pixels() || placed_u.size() != placed_v.size())
       return false;
-    for (size_t j = 0; j < u.gauges.size(); ++j) {
-      const placement &g = u.gauges[j], &h = v.gauges[j];
+    for (size_t j = 0; j < placed_u.size(); ++j) {
+      const placement &g = *placed_u[j], &h = *placed_v[j];
       if (g.key != h.key || g.module != h.module || g.gauge != h.gauge || g.file != h.file || g.x != h.x ||
-          g.y != h.y || g.width != h.width || g.height != h.height)
+          g.y != h.y || g.width != h.width || g.height != h.height || g.extra != h.extra)
         return false;
     }
   }

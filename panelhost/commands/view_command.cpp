@@ -21,9 +21,9 @@ const char help[] =
     "and the last good panel stays. Modules are loaded from copies, so a build can overwrite\n"
     "them. A gauge that faults or does not return in time is stopped and drawn marked, with\n"
     "its message under the panel (the line panel and scenario warn with); the rest goes on.\n"
-    "  --gauges DIR       a folder where modules are looked for (repeatable, in order;\n"
-    "                     default: the configuration's folder)\n"
-    "  --window NAME      the window section to show (default: the first)\n"
+    "What the configuration asks for and cannot have is left out, warned of under the panel\n"
+    "and on the error output, as panel does.\n"
+    "  --gauges, --window, --codepage, --strict   how the configuration is read, as for panel\n"
     "  --scale K          K pixels per unit, 1 to 4 (default 1)\n"
     "  --var N=VALUE      set token variable N at the start (repeatable)\n"
     "  --engine FILE      the preview engine model (default: preview-model.ini beside the\n"
@@ -41,6 +41,8 @@ int run(const args& a) {
   std::vector<option> options = {
       {"--gauges", [&](const std::string& v) { o.source.gauge_folders.push_back(v); }},
       {"--window", [&](const std::string& v) { o.source.window = v; }},
+      {"--codepage", [&](const std::string& v) { o.source.codepage = unsigned(parse_long(v, "--codepage", 1, 65535)); }},
+      flag("--strict", [&] { o.source.strict = true; }),
       {"--scale", [&](const std::string& v) { scale = parse_long(v, "--scale", 1, 4); }},
       {"--var", [&](const std::string& v) { o.vars.push_back(parse_variable(v)); }},
       {"--engine", [&](const std::string& v) { o.model = v; }},

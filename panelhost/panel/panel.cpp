@@ -20,31 +20,88 @@ pixel_box unite_all(const std::vector<pixel_box>& boxes) {
 
 }  // namespace
 
-panel::panel(const window_layout& window, stop_report on_stop, host_errors errors)
-    : layout_(window), on_stop_(std::move(on_stop)), errors_(errors) {
-  for (const placement& where : layout_.gauges) {
-    std::string at = layout_.config + ":" + std::to_string(where.line) + ": " + where.key + " (" +
-                     where.module + "!" + where.gauge + "): ";
-    for (const placed& other : gauges_)
-      if (lower(other.where.file) == lower(where.file))
-        throw host_error(at + where.file + " is placed already at line " + std::to_string(other.where.line) +
-                         "; panelhost places a module once per window, as its records hold one gauge's state");
-    placed p{where, nullptr, {}};
-    try {
-      p.g = gauge::load(where.file, where.gauge);
-      p.g->use_variables(&vars_);
-    } catch (const host_error& e) {
-      throw host_error(at + e.what());
-    }
-    guard(p, [&] { p.g->run(0); });  // query, install, initialize
-    PIXPOINT own = p.g->size();
-    int w = where.width ? where.width : own.x;
-    int h = where.height ? where.height
-            : where.width ? std::max(1, int(std::lround(double(where.width) * own.y / own.x)))
-                          : own.y;
-    p.box = {where.x, where.y, w, h};
-    gauges_.push_back(std::move(p));
+panel::panel(const window_layout& window, stop_report on_stop, host_errors errors, warning_report on_warning)
+    : layout_(window), on_stop_(std::move(on_stop)), errors_(errors), on_warning_(std::move(on_warning)) {
+  for (const layout_warning& w : layout_.warnings) warn(w);
+  for (const placement& where : layout_.gauges) place(where);
+  fit_window();
+  for (const placed& p : gauges_) {
+    const PIXBOX& b = p.box;
+    if (b.x >= layout_.width || b.y >= layout_.height || int64_t(b.x) + b.width <= 0 || int64_t(b.y) + b.height <= 0)
+      warn({layout_.config + ":" + std::to_string(p.where.line) + ": " + printable(p.where.label()) + " at " + std::to_string(b.x) +
+                "," + std::to_string(b.y) + ", " + std::to_string(b.width) + " x " + std::to_string(b.height) +
+                ", lies outside [" + printable(layout_.name) + "] (" + std::to_string(layout_.width) + " x " +
+                std::to_string(layout_.height) + ")",
+            "it is drawn nowhere"});
   }
+}
+
+void panel::warn(const layout_warning& w) const {
+  if (!on_warning_) throw host_error(w.problem);
+  on_warning_(w);
+}
+
+void panel::leave_out(const placement& where, const std::string& why) {
+  left_out_.push_back({where, layout_.config + ":" + std::to_string(where.line) + ": " + printable(where.label()) + ": " + why});
+  warn({left_out_.back().problem, where.key + " is left out of the panel"});
+}
+
+// Loads and installs the gauge of one line, or leaves it out.
+void panel::place(const placement& where) {
+  if (!where.left_out.empty()) return leave_out(where, where.left_out);
+  for (const placed& other : gauges_)
+    if (lower(other.where.file) == lower(where.file))
+      return leave_out(where, printable(where.file) + " is placed already at line " + std::to_string(other.where.line) + " (" +
+                                  other.where.key + "); panelhost places a module once per window, as its "
+                                  "records hold one gauge's state");
+  placed p{where, nullptr, {}};
+  try {
+    p.g = gauge::load(where.file, where.gauge);
+  } catch (const host_error& e) {
+    return leave_out(where, e.what());
+  }
+  p.g->use_variables(&vars_);
+  try {
+    p.g->run(0);  // query, install, initialize
+  } catch (const module_stopped& e) {
+    report(p, e);  // placed, stopped
+  } catch (const host_error& e) {
+    return leave_out(where, e.what());
+  }
+  PIXPOINT own = p.g->size();
+  auto keep_aspect = [](int given, int own_given, int own_other) {
+    return std::max(1, int(std::lround(double(given) * own_other / own_given)));
+  };
+  int w = where.width ? where.width : where.height ? keep_aspect(where.height, own.y, own.x) : own.x;
+  int h = where.height ? where.height : where.width ? keep_aspect(where.width, own.x, own.y) : own.y;
+  p.box = {where.x, where.y, w, h};
+  gauges_.push_back(std::move(p));
+}
+
+// A window with no size of its own (no size_mm=W,H, no bitmap) is the box from (0, 0) that holds
+// every placed gauge.
+void panel::fit_window() {
+  if (!layout_.size_from_gauges()) return;
+  constexpr int max_side = 8192;
+  int64_t right = 0, bottom = 0;
+  for (const placed& p : gauges_)
+    right = std::max(right, int64_t(p.box.x) + p.box.width), bottom = std::max(bottom, int64_t(p.box.y) + p.box.height);
+  if (gauges_.empty()) right = 640, bottom = 480;
+  const bool width_given = layout_.width > 0;
+  if (!width_given) layout_.width = int(std::clamp<int64_t>(right, 1, max_side));
+  layout_.height = int(std::clamp<int64_t>(bottom, 1, max_side));
+  std::string size = std::to_string(layout_.width) + " x " + std::to_string(layout_.height);
+  warn({layout_.config + ":" + std::to_string(layout_.size_line) + ": [" + printable(layout_.name) + "]: " +
+            (width_given ? "size_mm gives a width alone, and no background bitmap gives the height"
+                         : "neither size_mm=W,H nor a background bitmap gives its size"),
+        gauges_.empty() ? "it is " + size + ", as no gauge is placed"
+                        : std::string(width_given ? "its height" : "its size") + " is taken from its gauges: " + size});
+}
+
+const panel::left_out_gauge* panel::find_left_out(const std::string& gauge_name) const {
+  for (const left_out_gauge& l : left_out_)
+    if (lower(l.where.gauge) == lower(gauge_name)) return &l;
+  return nullptr;
 }
 
 panel::placed* panel::find(const std::string& gauge_name) {

@@ -33,14 +33,29 @@ class panel {
   // does, reported the same way.
   enum class host_errors { end, stop_gauge };
 
-  // Loads and installs every gauge of the window. A module may be placed once per window (its
-  // records hold one gauge's state). Errors name the configuration's line; a gauge whose install
-  // faults or hangs is reported and left out.
-  explicit panel(const window_layout& window, stop_report on_stop = {}, host_errors errors = host_errors::end);
+  // Called with each warning about what the window asks for and cannot have, in line order: the
+  // reader's, then a gauge left out (its line could not be read, its module not found, not
+  // loaded or not installed, or placed already), the window's size taken from its gauges, a
+  // gauge placed wholly outside the window.
+  using warning_report = std::function<void(const layout_warning&)>;
+  struct left_out_gauge {
+    placement where;
+    std::string problem;  // "panel.cfg:12: gauge03 (nosuch!nosuch): unknown module ..."
+  };
+
+  // Loads and installs every gauge of the window that can be placed; the others are left out and
+  // warned of. A module may be placed once per window (its records hold one gauge's state): the
+  // second line is left out. A gauge whose install faults or hangs is reported and stopped. With
+  // no warning report, the first warning is the error (a host_error of its problem).
+  explicit panel(const window_layout& window, stop_report on_stop = {}, host_errors errors = host_errors::end,
+                 warning_report on_warning = {});
 
   const window_layout& layout() const { return layout_; }
   std::vector<placed>& gauges() { return gauges_; }
   placed* find(const std::string& gauge_name);  // by gauge name, or nullptr
+  // The gauge lines left out, in line order, and the one of a gauge name (any case), or nullptr.
+  const std::vector<left_out_gauge>& left_out_gauges() const { return left_out_; }
+  const left_out_gauge* find_left_out(const std::string& gauge_name) const;
   class variables& vars() { return vars_; }
   // The token variables the host has read for any of its gauges so far.
   std::set<UINT32> variables_read() const;
@@ -78,6 +93,10 @@ class panel {
 
  private:
   void report(const placed& p, const module_stopped& e);
+  void warn(const layout_warning& w) const;
+  void place(const placement& where);
+  void leave_out(const placement& where, const std::string& why);
+  void fit_window();
 
   window_layout layout_;
   mutable canvas background_;  // the background at the scale last drawn
@@ -90,8 +109,10 @@ class panel {
   mutable std::vector<pixel_box> picture_changes_;  // a few boxes; many are kept as the one around them
   class variables vars_;
   std::vector<placed> gauges_;
+  std::vector<left_out_gauge> left_out_;
   stop_report on_stop_;
   host_errors errors_;
+  warning_report on_warning_;
   stop_cause first_stop_ = stop_cause::none;
 };
 

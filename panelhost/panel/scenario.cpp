@@ -243,8 +243,35 @@ class runner {
     say(text);
   }
 
+  // A mouse command aimed at a gauge left out of the panel is skipped, with a warning naming the
+  // line; so are the moves and the release that follow a press skipped so.
+  bool skipped(const scenario_line& l) {
+    using k = scenario_line;
+    if (l.kind != k::press && l.kind != k::move && l.kind != k::release && l.kind != k::click &&
+        l.kind != k::drag && l.kind != k::hover)
+      return false;
+    if (skipped_press_ && !down_ && (l.kind == k::move || l.kind == k::release)) {
+      if (l.kind == k::release) skipped_press_ = false;
+      return true;
+    }
+    for (const scenario_point* at : {&l.from, &l.to}) {
+      if (at->gauge.empty() || p_.find(at->gauge)) continue;
+      const panel::left_out_gauge* out = p_.find_left_out(at->gauge);
+      if (!out) continue;
+      std::string where = p_.layout().config + ":" + std::to_string(out->where.line) + ": " + out->where.key;
+      std::fflush(stdout);
+      std::fprintf(stderr, "panelhost: warning: %s:%d: skipped: %s is left out of the panel (%s)\n", s_.file.c_str(),
+                   l.line, at->gauge.c_str(), where.c_str());
+      say("skipped line " + std::to_string(l.line) + ": " + at->gauge + " is left out of the panel");
+      skipped_press_ = l.kind == k::press || l.kind == k::drag;
+      return true;
+    }
+    return false;
+  }
+
   void line(const scenario_line& l) {
     using k = scenario_line;
+    if (skipped(l)) return;
     if (drag_ && (l.kind == k::press || l.kind == k::move || l.kind == k::release || l.kind == k::click || l.kind == k::drag))
       fail(l, "the left button is held by the drag of line " + std::to_string(drag_->line) + " until tick " +
                   std::to_string(drag_->start + drag_->over));
@@ -373,6 +400,7 @@ class runner {
   std::vector<ramp_state> ramps_;
   std::optional<drag_state> drag_;
   bool down_ = false;
+  bool skipped_press_ = false;  // the last press was skipped, and no release came since
   int down_line_ = 0;
   panel::placed* captured_ = nullptr;
   scenario_point last_;  // where the pointer went last, for a release without a point

@@ -91,7 +91,7 @@ struct live_panel::loaded {
   std::vector<std::pair<std::string, std::string>> copies;  // shadow, original
   std::unique_ptr<class panel> p;
   std::vector<std::string> stops;  // the panel's lines for gauges stopped, not yet taken
-  std::vector<std::string> warnings;  // elements of kinds the host does not know, not yet taken
+  std::vector<std::string> warnings;  // about the configuration, and elements of kinds the host does not know
 
   // Messages name the files the user gave, not the shadow copies.
   std::string originals(std::string text) const {
@@ -102,7 +102,7 @@ struct live_panel::loaded {
   ~loaded() {
     if (p) p->kill();  // in line order, as the panel does it; a stopped gauge is not called
     p.reset();  // unloads the modules
-    for (auto& c : copies) DeleteFileW(widen(c.first).c_str());
+    for (auto& c : copies) DeleteFileW(widen(c.first).c_str()), RemoveDirectoryW(widen(folder_of(c.first)).c_str());
     if (!folder.empty()) RemoveDirectoryW(widen(folder).c_str());
   }
 };
@@ -124,8 +124,11 @@ std::unique_ptr<live_panel::loaded> live_panel::load() {
   l->folder = narrow(temp) + "panelhost-view-" + std::to_string(GetCurrentProcessId()) + "-" +
               std::to_string(++generation_);
   CreateDirectoryW(widen(l->folder).c_str(), nullptr);
+  // Each module in a folder of its own, under its own name: two of one name may come from two folders.
   auto copy = [&](const std::string& original) {
-    std::string shadow = l->folder + "\\" + file_name(original);
+    std::string folder = l->folder + "\\" + std::to_string(l->copies.size());
+    CreateDirectoryW(widen(folder).c_str(), nullptr);
+    std::string shadow = folder + "\\" + file_name(original);
     if (!CopyFileW(widen(original).c_str(), widen(shadow).c_str(), FALSE))
       throw host_error(original + ": cannot be copied to load it (error " + std::to_string(GetLastError()) + ")");
     l->copies.push_back({shadow, original});
@@ -147,11 +150,12 @@ std::unique_ptr<live_panel::loaded> live_panel::load() {
       p.file = shadow;
       w.gauges.push_back(p);
     } else {
-      panel_layout layout = read_layout(source_.file, source_.gauge_folders);
+      panel_layout layout = read_layout(source_.file, source_.gauge_folders, source_.codepage);
       w = layout.window(source_.window);
       std::vector<std::string> watch{source_.file};
       if (!w.background_file.empty()) watch.push_back(w.background_file);
-      for (placement& p : w.gauges) watch.push_back(p.file), p.file = copy(p.file);
+      for (placement& p : w.gauges)
+        if (!p.file.empty()) watch.push_back(p.file), p.file = copy(p.file);
       watch_ = watch;
     }
     title_ = file_name(source_.file) + (is_module(source_.file) ? "" : " [" + w.name + "]");
@@ -159,7 +163,9 @@ std::unique_ptr<live_panel::loaded> live_panel::load() {
     // scenario, and reported with the files the user gave; the window goes on with the rest.
     loaded* into = l.get();
     auto report = [into](const panel::placed& g, const module_stopped& e) { into->stops.push_back(into->originals(left_out(g, e))); };
-    l->p = std::make_unique<class panel>(w, report, panel::host_errors::stop_gauge);
+    panel::warning_report warn;
+    if (!source_.strict) warn = [into](const layout_warning& w) { into->warnings.push_back(into->originals(w.text())); };
+    l->p = std::make_unique<class panel>(w, report, panel::host_errors::stop_gauge, warn);
     for (const panel::placed& g : l->p->gauges())
       if (std::string warning = g.g->unknown_elements_warning(); !warning.empty())
         l->warnings.push_back(l->originals(is_module(source_.file) ? warning : g.where.key + ": " + warning));
@@ -223,10 +229,12 @@ std::vector<std::string> live_panel::take_faults() { return std::exchange(loaded
 
 std::vector<std::string> live_panel::take_warnings() {
   std::vector<std::string> out;
-  for (std::string& w : std::exchange(loaded_->warnings, {}))
-    if (warned_.insert(w).second) out.push_back(std::move(w));
+  for (const std::string& w : loaded_->warnings)
+    if (warned_.insert(w).second) out.push_back(w);
   return out;
 }
+
+const std::vector<std::string>& live_panel::warnings() const { return loaded_->warnings; }
 
 std::vector<live_panel::stamp> live_panel::stamps() const {
   std::vector<stamp> out;
@@ -255,6 +263,11 @@ bool live_panel::reload() {
   bool ok = true;
   try {
     std::unique_ptr<loaded> l = load();
+    // A gauge the window shows is not dropped by a reload: a module being written, say, comes
+    // back whole at the next; the last good panel stays meanwhile.
+    for (const panel::left_out_gauge& out : l->p->left_out_gauges())
+      for (const panel::placed& shown : panel_->gauges())
+        if (shown.where.key == out.where.key) throw host_error(l->originals(out.problem));
     for (auto [id, value] : panel_->vars().all()) l->p->vars().set(id, value);
     std::swap(loaded_, l);
     l.reset();  // the old gauges killed and unloaded, the new ones installed already

@@ -21,6 +21,8 @@ struct live_source {
   std::string file;  // a panel configuration, or a module (.gau) shown alone
   std::vector<std::string> gauge_folders;
   std::string window;  // the window section; "" for the first
+  unsigned codepage = 0;  // of a configuration that is not UTF-8; 0: the system's ANSI code page
+  bool strict = false;    // every warning about the configuration keeps it from loading
 };
 
 // The colour under whatever the panel leaves transparent (a module shown alone, say).
@@ -58,16 +60,19 @@ class live_panel {
   // each, as panel and scenario warn of it).
   std::vector<sent_event> take_events();
   std::vector<std::string> take_faults();
-  // The warnings of the panel loaded last for elements of kinds the host does not know, each
-  // given once in the window's life (a reload that loads the same element again says nothing):
-  // the lines render (a module alone) and panel (a gauge of a configuration) warn with.
+  // The warnings of the panel loaded last not given before in the window's life (a reload that
+  // loads the same again says nothing): about its configuration (what is left out, and why),
+  // and for elements of kinds the host does not know; the lines render (a module alone) and
+  // panel (a gauge of a configuration) warn with. warnings() is all of them, given or not.
   std::vector<std::string> take_warnings();
+  const std::vector<std::string>& warnings() const;
 
   // True when a watched file (the configuration, its background, the modules) changed and then
   // stood still since the previous look: time to reload.
   bool files_changed();
   // Loads the files again. On success the new panel replaces the old one and keeps its token
-  // variables; otherwise the old one stays, and load_error() says why (one line).
+  // variables; otherwise (a gauge the window shows would be left out, among others) the old one
+  // stays, and load_error() says why (one line).
   bool reload();
   const std::string& load_error() const { return load_error_; }
 

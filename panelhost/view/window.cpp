@@ -201,10 +201,12 @@ LRESULT view_window::on_main(HWND h, UINT m, WPARAM w, LPARAM l) {
       };
       line(status_line(), GetSysColor(COLOR_BTNTEXT), 0);
       line(view_keys, GetSysColor(COLOR_GRAYTEXT), 1);
-      // Under them, whole and wrapped: why the files were not loaded again, and every gauge
-      // stopped (the line panel and scenario warn with).
+      // Under them, whole and wrapped: why the files were not loaded again, every gauge
+      // stopped, and what the configuration asks for that is left out (the lines panel and
+      // scenario warn with).
       std::string messages = live_.load_error().empty() ? "" : "not reloaded: " + live_.load_error() + "\n";
       for (const std::string& m : messages_) messages += m + "\n";
+      for (const std::string& m : live_.warnings()) messages += "warning: " + m + "\n";
       RECT client, text;
       GetClientRect(h, &client);
       text = {6, top + 2 * 16 + 4, right, client.bottom - 4};
@@ -309,8 +311,10 @@ bool view_window::hover(PIXPOINT at) {
   std::string help = !h.hit.help_id ? "no tooltip"
                      : text        ? "tooltip " + hex(h.hit.help_id) + " \"" + text + "\""
                                    : "tooltip " + hex(h.hit.help_id) + " (no text for it)";
-  log("hover %s at %d,%d: cursor %s (%s), %s", live_.current().gauges()[h.gauge].g->name().c_str(), h.point.x,
-      h.point.y, cursor_name(cursor_).c_str(), standard_cursor(cursor_).name, help.c_str());
+  const panel::placed& g = live_.current().gauges()[h.gauge];
+  std::string extra = g.where.extra.empty() ? "" : " (" + printable(join(g.where.extra)) + ")";  // CP, FO
+  log("hover %s%s at %d,%d: cursor %s (%s), %s", g.g->name().c_str(), extra.c_str(), h.point.x, h.point.y,
+      cursor_name(cursor_).c_str(), standard_cursor(cursor_).name, help.c_str());
   return true;
 }
 
