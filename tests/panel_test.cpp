@@ -156,6 +156,36 @@ TEST(panel_picture, later_lines_lie_on_top_for_the_eye_and_the_mouse) {
   EXPECT_EQ((std::vector{beyond.x, beyond.y}), (std::vector{-2, -3}));
 }
 
+// The panel's mouse: a press goes to the gauge under it, which keeps the mouse wherever the
+// pointer goes until the release; the key events come stamped with the rounds run when sent.
+TEST(panel_mouse, the_gauge_pressed_on_has_the_mouse_until_the_release) {
+  ASSERT_TRUE(module_built("levrack"));
+  files f;
+  panel p(read_layout(f.write("panel.cfg", "[Window00]\nsize_mm=400,200\ngauge00=levrack!levrack, 20, 30\n"
+                                           "gauge01=litesw!litesw, 320, 40\n"), {"."}).window(""));
+  p.vars().set(163, 0);  // the right throttle at the bottom: its knob at the quadrant's foot
+  p.run(2);
+  EXPECT_EQ(p.take_events().size(), 0u);
+  ASSERT_NE(p.press_at({106, 165}), nullptr) << "the right throttle's knob";
+  EXPECT_EQ(p.captured(), p.find("levrack"));
+  p.move_at({330, 10});  // above the quadrant, over the rocker's column: still the lever's
+  p.release_at({330, 10});
+  EXPECT_EQ(p.captured(), nullptr);
+  std::vector<sent_event> sent = p.take_events();
+  ASSERT_FALSE(sent.empty());
+  for (const sent_event& e : sent) EXPECT_EQ(e.tick, 2) << "sent before the third round";
+  EXPECT_EQ(sent.back().gauge, "levrack");
+  EXPECT_EQ(sent.back().event, 0x1011Du);
+  EXPECT_EQ(sent.back().value, 16384u) << "pulled past the top";
+  EXPECT_TRUE(p.take_events().empty()) << "handed out once";
+
+  EXPECT_EQ(p.press_at({5, 5}), nullptr);  // where no gauge is: nothing has the mouse
+  EXPECT_EQ(p.captured(), nullptr);
+  p.move_at({106, 100});
+  p.release_at({106, 100});
+  EXPECT_TRUE(p.take_events().empty());
+}
+
 TEST(help_texts, cover_every_tooltip_our_gauges_declare) {
   for (const gauge_size& s : our_gauges) {
     SCOPED_TRACE(s.name);

@@ -3,6 +3,7 @@
 
 #include "commands/commands.h"
 #include "host/gauge.h"
+#include "panel/panel.h"
 #include "model/model.h"
 #include "util/text.h"
 
@@ -100,35 +101,41 @@ canvas picture_of(const gauge& g, const render_options& o) {
 
 int run(const args& a) {
   render_options o(a);
-  auto g = gauge::load(o.module, o.gauge_name);
-  if (std::string w = g->unknown_elements_warning(); !w.empty()) std::fprintf(stderr, "panelhost: warning: %s\n", w.c_str());
-  for (auto [id, value] : o.vars) g->vars().set(id, value);
-  for (UINT32 key : o.failures) g->set_failure(key, true);
-  g->run(1);
-  report_variables(o.vars, g->variables_read());
+  auto loaded = gauge::load(o.module, o.gauge_name);
+  if (std::string w = loaded->unknown_elements_warning(); !w.empty()) std::fprintf(stderr, "panelhost: warning: %s\n", w.c_str());
+  for (auto [id, value] : o.vars) loaded->vars().set(id, value);
+  for (UINT32 key : o.failures) loaded->set_failure(key, true);
+  loaded->run(1);
+  report_variables(o.vars, loaded->variables_read());
+  // The mouse as the panel delivers it, in a window of this gauge alone; module code that faults
+  // or hangs there ends the command, as in every other call.
+  panel window(std::move(loaded), [](const panel::placed&, const module_stopped& e) { throw e; });
+  panel::placed& alone = window.gauges().front();
+  gauge& g = *alone.g;
   for (const auto& path : o.actions) {
-    if (!g->mouse(mouse_action::left_press, path.front()))
+    if (!window.press(&alone, path.front()))
       std::printf("%s %d,%d: no mouse rectangle there\n", path.size() == 1 ? "click at" : "drag from",
                   int(path.front().x), int(path.front().y));
-    for (size_t k = 1; k < path.size(); ++k) g->mouse(mouse_action::left_move, path[k]);
-    g->mouse(mouse_action::left_release, path.back());
+    for (size_t k = 1; k < path.size(); ++k) window.move(path[k]);
+    window.release(path.back());
   }
   // The picture shows what the actions did: at least one tick follows them. Without --ticks,
   // ticks go on until every needle has reached its goal.
   int ran = 1, more = int(o.ticks > 1 ? o.ticks - 1 : 1);
-  if (o.ticks > 1 || !o.actions.empty()) g->run(more), ran += more;
+  if (o.ticks > 1 || !o.actions.empty()) g.run(more), ran += more;
   if (o.ticks == 0)
-    while (!g->settled() && ran < settle_ticks) g->run(1), ++ran;
-  for (const key_event& e : g->sent()) std::printf("key event %s\n", model().key_event_label(e.event, SINT32(e.value)).c_str());
-  if (!g->settled())
+    while (!g.settled() && ran < settle_ticks) g.run(1), ++ran;
+  for (const sent_event& e : window.take_events())
+    std::printf("key event %s\n", model().key_event_label(e.event, SINT32(e.value)).c_str());
+  if (!g.settled())
     std::printf("after %d tick%s a needle is still turning towards its value%s\n", ran, ran == 1 ? "" : "s",
                 o.ticks ? " (without --ticks, render runs until it is there)" : "");
 
-  canvas picture = picture_of(*g, o);
-  std::string output = o.output.empty() ? g->name() + ".png" : o.output;
+  canvas picture = picture_of(g, o);
+  std::string output = o.output.empty() ? g.name() + ".png" : o.output;
   picture.write_png(output);
   std::printf("wrote %s (%d x %d)\n", output.c_str(), picture.width(), picture.height());
-  g->kill();
+  g.kill();
   return 0;
 }
 

@@ -61,6 +61,24 @@ void panel::place(const placement& where) {
     return leave_out(where, e.what());
   }
   p.g->use_variables(&vars_);
+  install(std::move(p));
+}
+
+panel::panel(std::unique_ptr<gauge> alone, stop_report on_stop) : on_stop_(std::move(on_stop)), errors_(host_errors::end) {
+  PIXPOINT own = alone->size();
+  layout_.config = alone->file(), layout_.name = alone->name(), layout_.width = own.x, layout_.height = own.y;
+  placement where;
+  where.key = where.module = where.gauge = alone->name(), where.file = alone->file();
+  layout_.gauges.push_back(where);
+  for (auto [id, value] : alone->vars().all()) vars_.set(id, value);
+  alone->use_variables(&vars_);
+  install({where, std::move(alone), {}});
+}
+
+// A loaded gauge installed (unless it is already) and placed at its box, from its line's size or
+// its own: one whose install faults or hangs is placed, stopped; one the host refuses is left out.
+void panel::install(placed p) {
+  const placement& where = p.where;
   try {
     p.g->run(0);  // query, install, initialize
   } catch (const module_stopped& e) {
@@ -75,6 +93,7 @@ void panel::place(const placement& where) {
   int w = where.width ? where.width : where.height ? keep_aspect(where.height, own.y, own.x) : own.x;
   int h = where.height ? where.height : where.width ? keep_aspect(where.width, own.x, own.y) : own.y;
   p.box = {where.x, where.y, w, h};
+  seen_.push_back(0);  // every key event it sent since its load is the panel's to hand out
   gauges_.push_back(std::move(p));
 }
 
@@ -111,8 +130,56 @@ panel::placed* panel::find(const std::string& gauge_name) {
 }
 
 void panel::run(int ticks) {
-  for (int i = 0; i < ticks; ++i)
+  for (int i = 0; i < ticks; ++i) {
     for (placed& p : gauges_) guard(p, [&] { p.g->run(1); });
+    collect();
+    ++ticks_;
+  }
+}
+
+const MOUSERECT* panel::press(placed* g, PIXPOINT gauge_point) {
+  captured_ = g;
+  const MOUSERECT* acted = nullptr;
+  if (g) guard(*g, [&] { acted = g->g->mouse(mouse_action::left_press, gauge_point); });
+  collect();
+  return acted;
+}
+
+void panel::move(PIXPOINT gauge_point) {
+  if (!captured_) return;
+  guard(*captured_, [&] { captured_->g->mouse(mouse_action::left_move, gauge_point); });
+  collect();
+}
+
+void panel::release(PIXPOINT gauge_point) {
+  placed* g = std::exchange(captured_, nullptr);
+  if (!g) return;
+  guard(*g, [&] { g->g->mouse(mouse_action::left_release, gauge_point); });
+  collect();
+}
+
+const MOUSERECT* panel::press_at(PIXPOINT window_point) {
+  hit h = at(window_point);
+  return press(h.gauge, h.point);
+}
+
+void panel::move_at(PIXPOINT window_point) {
+  if (captured_) move(to_gauge(*captured_, window_point));
+}
+
+void panel::release_at(PIXPOINT window_point) {
+  if (captured_) release(to_gauge(*captured_, window_point));
+}
+
+void panel::collect() {
+  for (size_t i = 0; i < gauges_.size(); ++i)
+    for (const auto& sent = gauges_[i].g->sent(); seen_[i] < sent.size(); ++seen_[i])
+      events_.push_back({ticks_, gauges_[i].g->name(), sent[seen_[i]].event, sent[seen_[i]].value});
+}
+
+std::vector<sent_event> panel::take_events() {
+  collect();
+  return std::exchange(events_, {});
 }
 
 void panel::kill() {

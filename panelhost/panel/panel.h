@@ -13,6 +13,14 @@
 
 namespace panelhost {
 
+// A key event a gauge of the panel sent, stamped with the tick: the number of rounds the panel
+// had run when it was sent (so one sent by a mouse action at tick T, before T's round, is T's).
+struct sent_event {
+  int tick;
+  std::string gauge;
+  UINT32 event, value;
+};
+
 class panel {
  public:
   struct placed {
@@ -49,6 +57,9 @@ class panel {
   // no warning report, the first warning is the error (a host_error of its problem).
   explicit panel(const window_layout& window, stop_report on_stop = {}, host_errors errors = host_errors::end,
                  warning_report on_warning = {});
+  // A window of one loaded gauge, its own size, the gauge at (0, 0): window points are its pixels.
+  // The gauge keeps the token variables it has, now the panel's.
+  explicit panel(std::unique_ptr<gauge> alone, stop_report on_stop = {});
 
   const window_layout& layout() const { return layout_; }
   std::vector<placed>& gauges() { return gauges_; }
@@ -83,6 +94,25 @@ class panel {
   // The next picture is composed whole again, every gauge scaled again.
   void compose_all() const { composed_scale_ = 0; }
 
+  // The left button, as the panel system delivers it: a press goes to the gauge at the point (a
+  // gauge pixel of `g`, or nowhere for none), which then has the mouse until the release, wherever
+  // the pointer goes: moves and the release go to it, in its pixels. Each calls module code as
+  // guard() does, and gives the rectangle that took the press, if any.
+  const MOUSERECT* press(placed* g, PIXPOINT gauge_point);
+  void move(PIXPOINT gauge_point);
+  void release(PIXPOINT gauge_point);
+  // The same at window points: a press goes to the gauge at() finds there; moves and the release
+  // go to the gauge that has the mouse, the point mapped into its pixels.
+  const MOUSERECT* press_at(PIXPOINT window_point);
+  void move_at(PIXPOINT window_point);
+  void release_at(PIXPOINT window_point);
+  // The gauge that has the mouse: the one pressed on, until the release; none while the button is
+  // up or when it was pressed where no gauge is.
+  placed* captured() const { return captured_; }
+  // The key events the gauges sent since the last call, in order.
+  std::vector<sent_event> take_events();
+  int ticks_run() const { return ticks_; }
+
   // The gauge under a window point: the last one drawn there, whose box holds the point; stopped
   // gauges are not there.
   hit at(PIXPOINT window_point);
@@ -93,6 +123,8 @@ class panel {
 
  private:
   void report(const placed& p, const module_stopped& e);
+  void install(placed p);
+  void collect();  // the key events sent since the last look, into events_
   void warn(const layout_warning& w) const;
   void place(const placement& where);
   void leave_out(const placement& where, const std::string& why);
@@ -114,6 +146,10 @@ class panel {
   host_errors errors_;
   warning_report on_warning_;
   stop_cause first_stop_ = stop_cause::none;
+  placed* captured_ = nullptr;
+  int ticks_ = 0;
+  std::vector<size_t> seen_;  // per gauge, how many of its key events are in events_
+  std::vector<sent_event> events_;
 };
 
 // The one line for a stopped gauge, as panel, scenario and view show it: "<why>; gauge00 is

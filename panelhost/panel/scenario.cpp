@@ -69,9 +69,7 @@ void draw_pointer(canvas& c, double x, double y, double size) {
 
 class runner {
  public:
-  runner(panel& p, const scenario& s, const scenario_options& o) : p_(p), s_(s), o_(o) {
-    for (auto& g : p_.gauges()) seen_.push_back(g.g->sent().size());
-  }
+  runner(panel& p, const scenario& s, const scenario_options& o) : p_(p), s_(s), o_(o), start_(p.ticks_run()) {}
 
   scenario_result run() {
     size_t next = 0;
@@ -81,6 +79,7 @@ class runner {
       for (; next < s_.lines.size() && s_.lines[next].tick == tick_; ++next) line(s_.lines[next]);
       if (o_.before_round) o_.before_round(p_.vars());
       p_.run(1);
+      collect();  // what a gauge sent in its round
       pictures();
     }
     if (!o_.output.empty()) write_log();
@@ -156,68 +155,59 @@ class runner {
 
   // Key events the gauges sent since the last look, into the log.
   void collect() {
-    auto& gauges = p_.gauges();
-    for (size_t i = 0; i < gauges.size(); ++i) {
-      const auto& sent = gauges[i].g->sent();
-      for (; seen_[i] < sent.size(); ++seen_[i]) {
-        const key_event& e = sent[seen_[i]];
-        r_.events.push_back({tick_, gauges[i].g->name(), e.event, e.value});
-        say("key event " + model().key_event_label(e.event, SINT32(e.value)) + " from " + gauges[i].g->name());
-      }
+    for (sent_event& e : p_.take_events()) {
+      e.tick -= start_;  // the panel's rounds, counted from this scenario's tick 0
+      say("key event " + model().key_event_label(e.event, SINT32(e.value)) + " from " + e.gauge);
+      r_.events.push_back(std::move(e));
     }
   }
 
   void press_at(const scenario_line& l, const scenario_point& at) {
     if (down_) fail(l, "press: the left button is down already (since line " + std::to_string(down_line_) + ")");
     auto [g, gp] = resolve(l, at);
-    down_ = true, down_line_ = l.line, captured_ = g;
+    down_ = true, down_line_ = l.line;
     point_at(g, at, gp);
     std::string text = "press " + point_text(at);
-    if (!g) {
-      say(text + ": no gauge there");
-      return;
-    }
-    text += " on " + g->g->name() + " at " + std::to_string(gp.x) + "," + std::to_string(gp.y);
-    if (g->g->stopped()) {
-      say(text + ": the gauge is stopped");
-      return;
-    }
-    const MOUSERECT* acted = nullptr;
-    p_.guard(*g, [&] { acted = g->g->mouse(mouse_action::left_press, gp); });
-    say(acted || g->g->stopped() ? text : text + ": no mouse rectangle there");
-    collect();
+    const bool stopped = g && g->g->stopped();
+    const MOUSERECT* acted = p_.press(g, gp);
+    if (!g) say(text + ": no gauge there");
+    else if (stopped) say(text + " on " + g->g->name() + " at " + std::to_string(gp.x) + "," + std::to_string(gp.y) + ": the gauge is stopped");
+    else say(text + " on " + g->g->name() + " at " + std::to_string(gp.x) + "," + std::to_string(gp.y) +
+             (acted || g->g->stopped() ? "" : ": no mouse rectangle there"));
+    if (g && !stopped) collect();
   }
 
   // While the button is down the gauge it was pressed on has the mouse, wherever it goes.
   PIXPOINT captured_point(const scenario_line& l, const scenario_point& at) {
-    if (at.gauge.empty()) return panel::to_gauge(*captured_, pix(at.p));
-    if (at.gauge != captured_->g->name())
-      fail(l, "the left button is held on " + captured_->g->name() + ", not on " + at.gauge);
+    panel::placed* captured = p_.captured();
+    if (at.gauge.empty()) return panel::to_gauge(*captured, pix(at.p));
+    if (at.gauge != captured->g->name())
+      fail(l, "the left button is held on " + captured->g->name() + ", not on " + at.gauge);
     return pix(at.p);
   }
 
   void move_to(const scenario_line& l, const scenario_point& at) {
     if (!down_) fail(l, "move: the left button is not down");
-    if (!captured_) {  // pressed where no gauge is: the pointer moves, nothing gets it
+    if (!p_.captured()) {  // pressed where no gauge is: the pointer moves, nothing gets it
       if (at.gauge.empty()) point_at(nullptr, at, {});
       return;
     }
     PIXPOINT gp = captured_point(l, at);
-    point_at(captured_, at, gp);
-    p_.guard(*captured_, [&] { captured_->g->mouse(mouse_action::left_move, gp); });
+    point_at(p_.captured(), at, gp);
+    p_.move(gp);
     collect();
   }
 
   void release_at(const scenario_line& l, const scenario_point& at) {
     if (!down_) fail(l, "release: the left button is not down");
-    if (captured_) {
+    if (panel::placed* captured = p_.captured()) {
       PIXPOINT gp = captured_point(l, at);
-      point_at(captured_, at, gp);
-      p_.guard(*captured_, [&] { captured_->g->mouse(mouse_action::left_release, gp); });
+      point_at(captured, at, gp);
+      p_.release(gp);
       collect();
     }
     say("release " + point_text(at));
-    down_ = false, captured_ = nullptr;
+    down_ = false;
     last_ = at;
   }
 
@@ -396,13 +386,12 @@ class runner {
   const scenario_options& o_;
   scenario_result r_;
   int tick_ = 0;
-  std::vector<size_t> seen_;  // per gauge, how many of its sent key events are logged
+  const int start_;  // the panel's rounds run before tick 0
   std::vector<ramp_state> ramps_;
   std::optional<drag_state> drag_;
   bool down_ = false;
   bool skipped_press_ = false;  // the last press was skipped, and no release came since
   int down_line_ = 0;
-  panel::placed* captured_ = nullptr;
   scenario_point last_;  // where the pointer went last, for a release without a point
   bool pointer_ = false;
   double px_ = 0, py_ = 0;

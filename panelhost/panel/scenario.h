@@ -14,12 +14,6 @@
 
 namespace panelhost {
 
-struct sent_event {
-  int tick;
-  std::string gauge;
-  UINT32 event, value;
-};
-
 struct hover_report {
   int tick;
   std::string gauge;  // empty: no gauge at the point

@@ -111,7 +111,6 @@ live_panel::live_panel(const live_source& source) : source_(source) {
   watch_ = {source.file};
   loaded_ = load();
   panel_ = loaded_->p.get();
-  seen_events_.assign(panel_->gauges().size(), 0);
   seen_ = stamps();
 }
 
@@ -182,35 +181,21 @@ void live_panel::tick() {
 }
 
 void live_panel::collect() {
-  auto& gauges = panel_->gauges();
-  for (size_t i = 0; i < gauges.size(); ++i)
-    for (const auto& sent = gauges[i].g->sent(); seen_events_[i] < sent.size(); ++seen_events_[i]) {
-      const key_event& e = sent[seen_events_[i]];
-      events_.push_back({tick_, gauges[i].g->name(), e.event, e.value});
-    }
+  for (sent_event& e : panel_->take_events()) events_.push_back(std::move(e));
 }
 
 void live_panel::press(PIXPOINT at) {
-  panel::hit h = panel_->at(at);
-  captured_ = -1;
-  if (!h.gauge) return;
-  if (panel_->guard(*h.gauge, [&] { h.gauge->g->mouse(mouse_action::left_press, h.point); }))
-    captured_ = int(h.gauge - panel_->gauges().data());
+  panel_->press_at(at);
   collect();
 }
 
 void live_panel::move(PIXPOINT at) {
-  if (captured_ < 0) return;
-  panel::placed& p = panel_->gauges()[captured_];
-  if (!panel_->guard(p, [&] { p.g->mouse(mouse_action::left_move, panel::to_gauge(p, at)); })) captured_ = -1;
+  panel_->move_at(at);
   collect();
 }
 
 void live_panel::release(PIXPOINT at) {
-  if (captured_ < 0) return;
-  panel::placed& p = panel_->gauges()[captured_];
-  panel_->guard(p, [&] { p.g->mouse(mouse_action::left_release, panel::to_gauge(p, at)); });
-  captured_ = -1;
+  panel_->release_at(at);
   collect();
 }
 
@@ -272,8 +257,6 @@ bool live_panel::reload() {
     std::swap(loaded_, l);
     l.reset();  // the old gauges killed and unloaded, the new ones installed already
     panel_ = loaded_->p.get();
-    seen_events_.assign(panel_->gauges().size(), 0);
-    captured_ = -1;
     load_error_.clear();
   } catch (const host_error& e) {
     load_error_ = e.what();

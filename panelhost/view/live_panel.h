@@ -47,7 +47,7 @@ class live_panel {
   void press(PIXPOINT at);
   void move(PIXPOINT at);
   void release(PIXPOINT at);
-  bool captured() const { return captured_ >= 0; }
+  bool captured() const { return panel_->captured() != nullptr; }
 
   struct hover_info {
     int gauge = -1;  // index in the panel's gauges, -1 for none
@@ -109,10 +109,8 @@ class live_panel {
   int generation_ = 0;
   std::string load_error_;
   int tick_ = 0;
-  std::vector<size_t> seen_events_;
   std::vector<sent_event> events_;
   std::set<std::string> warned_;
-  int captured_ = -1;
   // The last composition: its scale, whether it must be done whole, and it as shown, rows top-down.
   int composed_scale_ = 0;
   bool dirty_ = true;
