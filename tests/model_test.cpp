@@ -215,26 +215,60 @@ TEST(model, event_effects) {
   }
 }
 
-// A value written in its unit (the window's value boxes show it so) reads back as the value:
-// a unit with a scale, a symbol, one of 1 per unit, a switch, a plain number, an unknown variable.
-TEST(model, a_value_in_its_unit_reads_back) {
-  const aircraft_model& m = aircraft_model::built_in();
+// A value written in its unit (the window's value boxes show it so), with the unit's decimals,
+// reads back as the value to within them: a unit with a scale, a symbol, one of 1 per unit, a
+// switch, a plain number, an unknown variable; a unit a model gives other decimals, one it gives
+// none (6 significant digits), and none shown as -0.
+TEST(model, a_value_in_its_unit_has_its_units_decimals_and_reads_back) {
+  const aircraft_model sample = aircraft_model::built_in();
+  const aircraft_model own = aircraft_model::parse(
+      "variable 187 manifold_pressure inHg 1040 0 50\nvariable 81 heading deg 1 0 360\nvariable 7 boost psi 100 0 40\n"
+      "unit DEG 3 headings to a thousandth\nunit psi 0\nvariable 8 flow gal/h 1 - -\n", "own.model");
   struct unit_case {
+    const aircraft_model& m;
     UINT32 number;
     double value;
     const char* text;
   };
   const unit_case cases[] = {
-      {187, 31200, "30 inHg"}, {187, 28265.9, "27.1788 inHg"}, {187, -1040, "-1 inHg"}, {128, 8192, "50%"},
-      {128, 0, "0%"},          {81, 93.5, "93.5 deg"},         {429, 2531.81, "2531.81 rpm"}, {10, 1, "on"},
-      {10, 0, "off"},          {10, 5, "5"},                   {5, 7, "7"},              {999, 12.5, "12.5"},
+      {sample, 187, 31200, "30.00 inHg"}, {sample, 187, 28265.9, "27.18 inHg"}, {sample, 187, -1040, "-1.00 inHg"},
+      {sample, 128, 8192, "50.0%"},       {sample, 128, 1199.3, "7.3%"},          {sample, 128, -0.5, "0.0%"},
+      {sample, 81, 98.0833, "98 deg"},    {sample, 81, 93.5, "94 deg"},            {sample, 429, 38.9585, "39 rpm"},
+      {sample, 10, 1, "on"},              {sample, 10, 0, "off"},                  {sample, 10, 5, "5"},
+      {sample, 5, 7, "7"},                {sample, 999, 12.5, "12.5"},             {sample, 187, 1.04e18, "1e+15 inHg"},
+      {own, 81, 98.08333, "98.083 deg"},  {own, 7, 1234, "12 psi"},                {own, 187, 28265.9, "27.18 inHg"},
+      {own, 8, 2.718281828, "2.71828 gal/h"},
   };
   for (const unit_case& c : cases) {
     SCOPED_TRACE(std::to_string(c.number) + " = " + short_number(c.value));
-    EXPECT_EQ(m.value_in_unit(c.number, c.value), c.text);
-    EXPECT_NEAR(m.parse_value(c.number, m.value_in_unit(c.number, c.value)), c.value, 1e-5 * std::fabs(c.value) + 1e-9);
+    EXPECT_EQ(c.m.value_in_unit(c.number, c.value), c.text);
+    const model_variable* v = c.m.variable(c.number);
+    double within = v && !v->unit.empty() && !v->is_switch() ? v->per_unit * 0.5 : 1e-5 * std::fabs(c.value) + 1e-9;
+    EXPECT_NEAR(c.m.parse_value(c.number, c.m.value_in_unit(c.number, c.value)), c.value, within + 1e-9 * std::fabs(c.value));
   }
-  EXPECT_EQ(m.value_in_unit(187, NAN), "nan");
+  EXPECT_EQ(sample.value_in_unit(187, NAN), "nan");
+  std::vector<std::pair<std::string, int>> units;
+  for (const model_unit& u : own.units()) units.push_back({u.name, u.decimals});
+  EXPECT_EQ(units, (std::vector<std::pair<std::string, int>>{{"DEG", 3}, {"psi", 0}, {"inHg", 2}, {"rpm", 0}, {"%", 1}}));
+}
+
+// A variable hidden by the model file: by name or number, declared before or after; the rest not.
+TEST(model, a_hide_entry_marks_its_variable_hidden) {
+  const aircraft_model m = aircraft_model::parse(
+      "hide third  read, shown nowhere\nvariable 5 third - 1 - -\nvariable 6 fourth - 1 - -\n"
+      "variable 7 shown - 1 - -\nhide 6\n", "hides.model");
+  EXPECT_TRUE(m.variable(5)->hidden);
+  EXPECT_TRUE(m.variable(6)->hidden);
+  EXPECT_FALSE(m.variable(7)->hidden);
+  EXPECT_TRUE(aircraft_model::built_in().variable("tachread_third_source")->hidden);
+  EXPECT_FALSE(aircraft_model::built_in().variable("engine_speed")->hidden);
+  // panelhost model says so, and gives each unit's decimals.
+  scratch s;
+  process_result r = run_panelhost("model --model " + s.write("hides.model", "variable 5 third - 1 - - read only\nhide 5\nunit rpm 1\n"));
+  EXPECT_EQ(r.exit_code, 0u) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("  5     third                  -                      -            (hidden in the window) read only\n"));
+  EXPECT_THAT(r.out, HasSubstr("units (decimals in the window's value boxes; other units 6 significant digits):\n"
+                               "  rpm      1\n  inHg     2 (default)\n  deg      0 (default)\n  %        1 (default)\n"));
 }
 
 // A model file with a fault: one line naming the file and the line, from the program, exit 1.
@@ -267,7 +301,8 @@ std::string after_head(const std::string& text) { return good_head + text; }
 INSTANTIATE_TEST_SUITE_P(
     model_file, bad_models,
     testing::Values(
-        bad_model{"unknown_entry", "# x\nvariabel 1 a - 1 - -\n", 2, "unknown entry \"variabel\": expected variable, event or tooltip"},
+        bad_model{"unknown_entry", "# x\nvariabel 1 a - 1 - -\n", 2,
+                  "unknown entry \"variabel\": expected variable, event, tooltip, unit or hide (or # for a comment)"},
         bad_model{"no_name", "variable 187\n", 1, "expected a name: variable NUMBER NAME UNIT"},
         bad_model{"number_zero", "variable 0 a - 1 - -\n", 1, "token variable: expected a whole number from 1 to 2147483647"},
         bad_model{"number_too_big", "variable 2147483648 a - 1 - -\n", 1, "token variable: expected a whole number from 1"},
@@ -302,6 +337,17 @@ INSTANTIATE_TEST_SUITE_P(
         bad_model{"event_zero", "event 0 a none -\n", 1, "key event: expected a whole number from 1 to 0xFFFFFFFF"},
         bad_model{"tooltip_without_text", "tooltip 0xA86E   \n", 1, "expected the tooltip's text: tooltip HELP-ID TEXT"},
         bad_model{"same_tooltip", "tooltip 0xA86E a\n\ntooltip 43118 b\n", 3, "help id 0xA86E has a text already, on line 1"},
+        bad_model{"unit_without_decimals", "unit inHg\n", 1, "expected the decimals a value in it is shown with: unit UNIT DECIMALS"},
+        bad_model{"unit_decimals_too_many", "unit inHg 7\n", 1, "decimals: expected a whole number from 0 to 6, got \"7\""},
+        bad_model{"unit_decimals_word", "unit inHg two\n", 1, "decimals: expected a whole number from 0 to 6, got \"two\""},
+        bad_model{"unit_bad_name", "unit in.hg 2\n", 1, "unit: expected letters, % and /, got \"in.hg\""},
+        bad_model{"same_unit", "unit inHg 2\nunit INHG 1\n", 2, "unit INHG has its decimals already, on line 1"},
+        bad_model{"hide_nothing", "hide\n", 1, "expected the token variable to hide, by name or number: hide VARIABLE WHY"},
+        bad_model{"hide_unknown_name", after_head("hide boost\n"), 3, "hide: no token variable named \"boost\" in the model"},
+        bad_model{"hide_undeclared_number", after_head("hide 5\n"), 3,
+                  "hide: token variable 5 is not in the model: declare it with a variable line"},
+        bad_model{"hide_twice", after_head("hide 187\nhide manifold_pressure\n"), 4,
+                  "hide: token variable 187 manifold_pressure is hidden already"},
         bad_model{"nul_byte", "# ok\ntooltip 0xA86E a\0b\n"s, 2, "holds a NUL byte: not a text line"},
         bad_model{"control_character", "tooltip 0xA86E a\x1b[31m\n", 1, "holds a control character or is not UTF-8 text"},
         bad_model{"not_utf8", "tooltip 0xA86E caf\xe9\n", 1, "holds a control character or is not UTF-8 text"},

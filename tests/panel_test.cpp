@@ -15,6 +15,7 @@
 #include "panel/scenario.h"
 #include "util/text.h"
 
+#include "in_process.h"
 #include "panel_support.h"
 #include "test_support.h"
 
@@ -441,6 +442,33 @@ TEST(drawing, over_an_opaque_pixel_is_what_blend_gives) {
     for (int y = 0; y < over.height(); ++y)
       for (int x = 0; x < over.width(); ++x) blended.blend(x, y, over.at(x, y));
     ASSERT_EQ(pixels_differing(drawn, blended), 0u);
+  }
+}
+
+// A gauge drawn alone that leaves most of itself transparent looks as it is meant to only over a
+// panel's background: render notes it after the picture, for the quadrant (its slots are the
+// panel's) and the lamp, dark (all of it is) or lit (its button is); not for the dial (its
+// corners only) or the heading readout (its text box fills it).
+TEST(drawn_alone, render_notes_a_gauge_whose_look_needs_the_panels_background) {
+  files f;
+  struct note_case {
+    std::string command;
+    std::string note;  // "" for none
+  };
+  const note_case cases[] = {
+      {"render levrack.gau", "note: levrack leaves 86% of its 277 x 150 pixels transparent: its look depends on the panel "
+                             "background under it, which a gauge drawn alone does not have (panelhost panel draws it in its window)\r\n"},
+      {"render lampbtn.gau", "note: lampbtn leaves 100% of its 34 x 20 pixels transparent: "},
+      {"render lampbtn.gau --var indicator_lamp=on", "note: lampbtn leaves 96% of its 34 x 20 pixels transparent: "},
+      {"render boostdial.gau", ""},
+      {"render hdgread.gau", ""},
+  };
+  for (const note_case& c : cases) {
+    SCOPED_TRACE(c.command);
+    in_process::result r = in_process::run(split(c.command + " -o " + f.dir() + "/alone.png", ' '));
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (c.note.empty()) EXPECT_EQ(r.out.find("note: "), std::string::npos) << r.out;
+    else EXPECT_THAT(r.out, HasSubstr(c.note));
   }
 }
 

@@ -703,21 +703,28 @@ def case_model_paused(work, d):
 
 
 # Values typed into the side panel: the box's variable, what is typed, and the line that says
-# what the variable became and what the box shows.
+# what the variable became and what the box shows (in its unit's decimals: 2 for inHg).
 TYPED_IN_UNITS = [
-    (187, "31200", r'variable 187 manifold_pressure = 31200 \(30 inHg\), typed; the box shows "30 inHg"$'),
-    (187, "27.5inHg", r'variable 187 manifold_pressure = 28600 \(27\.5 inHg\), typed; the box shows "27\.5 inHg"$'),
+    (187, "31200", r'variable 187 manifold_pressure = 31200 \(30 inHg\), typed; the box shows "30\.00 inHg"$'),
+    (187, "27.5inHg", r'variable 187 manifold_pressure = 28600 \(27\.5 inHg\), typed; the box shows "27\.50 inHg"$'),
     (10, "on", r'variable 10 panel_lights = 1 \(on\), typed; the box shows "on"$')]
 TYPED_OUT_OF_RANGE = [
     (187, "60 inHg", r'variable 187 manifold_pressure = 62400 \(60 inHg\), typed, outside its range 0 to 50 inHg; '
-                     r'the box shows "60 inHg"$')]
+                     r'the box shows "60\.00 inHg"$')]
+
+
+def strip(v):
+    """The window's status strip under the panel, in screen pixels: its width at least 420."""
+    return (v.x, v.y + v.h, max(v.w, 420), 150)
 
 
 def case_variables(work, d, typing, refused=False, quick_again=False):
     """A value typed into the side panel, in the simulator's numbers, in the variable's unit or as
     off / on, is seen by the gauges at the next update and the box shows it in its unit; a value
-    that does not read is refused with a line saying what was expected, and the box shows the
-    value typed before it again. (The log says what a box shows: the tests' Wine server has one
+    that does not read is refused with a line saying what was expected, shown in red in the
+    status strip until a value is set, and the box shows the value typed before it again. A
+    variable the aircraft model hides (the third source of the engine speed readout) has no box.
+    (The log says what a box shows: the tests' Wine server has one
     clipboard for every test's window, so a copy from the box cannot be read back.) The values
     are typed in two windows at once, as two cases: the needle turns at most 6 degrees an
     update, and each window waits for it to reach the value typed."""
@@ -728,10 +735,12 @@ def case_variables(work, d, typing, refused=False, quick_again=False):
         expected.append(later(panel_png, work, f"typed-panel-{k}.png", dict(values), ticks=60))
     v = View(d, work, [PANEL_CFG, "--gauges", GAUGES, "--no-engine"])
     boxes = {}
-    for number, shown in [(10, "off"), (187, "0 inHg")]:
+    for number, shown in [(10, "off"), (128, "0.0%"), (187, "0.00 inHg"), (429, "0 rpm")]:
         m = v.wait(rf'variable {number} value box at (\d+),(\d+) on the screen; the box shows "(.*)"')
         boxes[number] = (int(m.group(1)), int(m.group(2)))
         check(m.group(3) == shown, f"the box of {number} shows {m.group(3)!r}, not {shown!r}")
+    listed = [int(n) for n in re.findall(r"variable (\d+) value box at ", "\n".join(v.all))]
+    check(5 not in listed and 81 in listed, f"the boxes listed are {listed}: the hidden variable 5 among them")
     values = {}
     for (number, typed, logged), picture in zip(typing, expected):
         v.type_into(boxes[number], typed)
@@ -745,12 +754,20 @@ def case_variables(work, d, typing, refused=False, quick_again=False):
         # the one before, on a box that gave up the focus at Enter; the value is taken all the same.
         for typed, shown in [("40 inHg", "40"), ("12 inHg", "12")]:
             v.type_into(boxes[187], typed)
-            v.wait(rf'variable 187 manifold_pressure = \d+ \({shown} inHg\), typed; the box shows "{shown} inHg"$')
+            v.wait(rf'variable 187 manifold_pressure = \d+ \({shown} inHg\), typed; the box shows "{shown}\.00 inHg"$')
     if refused:
+        check(red_pixels(d.shot(strip(v), os.path.join(work, "strip.png")), (0, 0, *strip(v)[2:])) == 0,
+              "the status strip shows a message in red before any was refused")
         v.type_into(boxes[187], "30 psi")
         v.wait(r'variable 187 manifold_pressure not set: expected a number, or a number in inHg such as 50inHg, '
-               r'got "30 psi"; the box shows "27\.5 inHg"$')
+               r'got "30 psi"; the box shows "27\.50 inHg"$')
+        until(lambda: red_pixels(d.shot(strip(v), os.path.join(work, "refused.png")), (0, 0, *strip(v)[2:])) > 100, 10,
+              "the refusal is not shown in red in the status strip")
         keep(d, v, work, "view-variables.png")
+        v.type_into(boxes[10], "off")
+        v.wait(r'variable 10 panel_lights = 0 \(off\), typed; the box shows "off"$')
+        until(lambda: red_pixels(d.shot(strip(v), os.path.join(work, "taken.png")), (0, 0, *strip(v)[2:])) == 0, 10,
+              "the refusal stays in the status strip after a value was set")
     v.quit()
 
 
@@ -936,7 +953,8 @@ def case_help(work, d):
         (["view", PANEL_CFG, "--timeout"], "--timeout"),
         (["view", PANEL_CFG, "--timeout", "0.01"], "--timeout")]]
     out = helped().stdout
-    for key in ["R or F5", "P or Pause", "S ", "+ and -", "Left, Right", "Q or Esc", "--log", "--engine", "--timeout"]:
+    for key in ["R or F5", "P or Pause", "S ", "+ and -", "Left, Right", "Q or Esc", "--log", "--engine", "--timeout",
+                "--shots DIR", "--var VAR=VALUE"]:
         check(key in out, f"help view does not list {key!r}")
     for args, message, run in refused:
         r = run()
@@ -1040,10 +1058,45 @@ def case_unknown_kind(work, d):
         check(errors == warnings, f"the window's error output is {errors!r}, not {warnings!r}")
 
 
+def case_alone_shots(work, d):
+    """A module shown alone that leaves most of itself transparent (the lever quadrant: its slots
+    are the panel's) has a note saying its look needs a panel's background, logged and in the
+    status strip; S saves the window's picture into the --shots folder, made when it is not
+    there, each shot under the next number no file there has, and the line gives its whole
+    path."""
+    module = os.path.join(GAUGES, "levrack.gau")
+    drawn = later(run_wine, [PANELHOST, "render", module, "--backdrop", "484C50", "-o", os.path.join(work, "render.png")])
+    shots = os.path.join(work, "shots", "new")
+    v = View(d, work, [module, "--no-engine", "--shots", os.path.relpath(shots, work)])
+    v.wait(r"^tick \d+ note: levrack leaves 86% of its 277 x 150 pixels transparent: its look depends on the panel "
+           r"background under it, which a gauge drawn alone does not have \(panelhost panel draws it in its window\)$")
+    r = drawn()
+    check(r.returncode == 0 and "note: levrack leaves 86% of its 277 x 150 pixels transparent" in r.stdout,
+          f"render: status {r.returncode}: {r.stdout}{r.stderr}")
+    expected = pixels(os.path.join(work, "render.png"))
+    check(differing(v.shot_showing(os.path.join(work, "shown.png"), expected), expected) == 0,
+          "the window differs from render's picture over the window's backdrop")
+    saved = []
+    for made_by_hand in ["view-002.png", None]:
+        v.key("s")
+        saved.append(v.wait(r"^tick \d+ screenshot (.*)$").group(1))
+        if made_by_hand:  # a shot of an earlier run, say: not written over
+            open(os.path.join(shots, made_by_hand), "wb").write(b"kept")
+    check(saved == [os.path.join(shots, "view-001.png"), os.path.join(shots, "view-003.png")],
+          f"the screenshots went to {saved}")
+    check(open(os.path.join(shots, "view-002.png"), "rb").read() == b"kept", "a shot there before was written over")
+    for path in saved:
+        check(differing(pixels(path), expected) == 0, f"{path} is not the window's picture")
+    keep(d, v, work, "view-alone.png")
+    v.quit()
+
+
 def case_heading_box(work, d, drift):
     """The side panel's heading box while the preview model turns the heading by `drift` degrees a
     second, watched as a person sees it: screenshots of the box as fast as they come, over 36 of
-    the window's updates; never drawn blank or half drawn. Slower than the box shows, its text
+    the window's updates; never drawn blank or half drawn. The aircraft model's copy shows degrees
+    to 4 decimals (a unit line of its own), so that the sample's drift changes the text at every
+    update, as a box showing more decimals than its value holds still does. Slower than the box shows, its text
     stays and so does every pixel of it; faster, the text changes at every update, and every shot
     shows it whole: the unit, right-aligned, always the same pixels at the box's right end (where a
     text drawn in part, from its left, lacks it), and a digit before it."""
@@ -1052,9 +1105,11 @@ def case_heading_box(work, d, drift):
                       open(os.path.join(SOURCE_DIR, "panels", "twin", "preview-model.ini")).read(), flags=re.M)
     check(n == 1, "heading_drift is not set once in preview-model.ini")
     open(ini, "w").write(text)
-    v = View(d, work, [PANEL_CFG, "--gauges", GAUGES, "--engine", ini])
+    model = os.path.join(work, "aircraft.model")
+    open(model, "w").write(open(os.path.join(SOURCE_DIR, "panels", "twin", "aircraft.model")).read() + "unit deg 4\n")
+    v = View(d, work, [PANEL_CFG, "--gauges", GAUGES, "--engine", ini, "--model", model])
     m = v.wait(r'variable 81 value box at (\d+),(\d+) on the screen; the box shows "(.*)"')
-    check(m.group(3) == ("90 deg" if drift < 1e-3 else "90.0278 deg"), f"the heading box shows {m.group(3)!r} at the start")
+    check(m.group(3) == ("90.0000 deg" if drift < 1e-3 else "90.0278 deg"), f"the heading box shows {m.group(3)!r} at the start")
     box = (int(m.group(1)) - 47, int(m.group(2)) - 9, 94, 18)  # inside the box's edge
     v.rest()
     seen, first = {}, v.tick_now()  # each picture of the box, and how many shots showed it
@@ -1091,6 +1146,7 @@ def case_heading_box(work, d, drift):
 CASES = {
     "scenario_model": case_scenario_model,
     "utf8": case_utf8,
+    "alone_shots": case_alone_shots,
     "unknown_kind": case_unknown_kind,
     "heading_box_still": lambda w, d: case_heading_box(w, d, 1e-6),
     "heading_box_turning": lambda w, d: case_heading_box(w, d, 0.5),  # the sample model's drift

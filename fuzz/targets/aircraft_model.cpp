@@ -2,6 +2,7 @@
 // and ordered ranges, and every look-up finds what it lists; what it refuses gets one line naming
 // the file and, but for a UTF-16 file, one of its lines.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -41,6 +42,20 @@ void check_accepted(const aircraft_model& m) {
   }
   for (const model_tooltip& t : m.tooltips())
     PROMISE(!t.text.empty() && m.tooltip(t.help_id) == &t, "a tooltip found by its help id, with a text");
+  names.clear();
+  for (const model_unit& u : m.units()) {
+    std::string name = u.name;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    PROMISE(u.decimals >= 0 && u.decimals <= 6 && names.insert(name).second, "a unit's decimals 0 to 6, once a unit");
+  }
+  // A value shown in its unit, with its decimals, reads back to within them.
+  for (const model_variable& v : m.variables())
+    for (double value : {0.0, -1.5, 12345.678, 1e20}) {
+      if (!std::isfinite(value * v.per_unit)) continue;
+      double back = m.parse_value(v.number, m.value_in_unit(v.number, value * v.per_unit));
+      PROMISE(std::fabs(back - value * v.per_unit) <= v.per_unit * (0.5 + 1e-5 * std::fabs(value)) || v.is_switch(),
+              "a value in its unit reads back");
+    }
 }
 
 }  // namespace

@@ -10,10 +10,11 @@ namespace {
 
 const char help[] =
     "Shows the aircraft model: the token variables panelhost knows (number, name, unit, the\n"
-    "simulator's numbers per unit, range), the key events and what each does, and the tooltip\n"
-    "texts by help id. The model is built in (the sample panel's panels/twin/aircraft.model);\n"
-    "every command takes --model FILE to read another in its place. docs/model.md describes\n"
-    "the file.";
+    "simulator's numbers per unit, range; those the window's side panel hides marked), the key\n"
+    "events and what each does, the tooltip texts by help id, and the decimals the window's\n"
+    "value boxes show each unit with. The model is built in (the sample panel's\n"
+    "panels/twin/aircraft.model); every command takes --model FILE to read another in its\n"
+    "place. docs/model.md describes the file.";
 
 int run(const args& a) {
   std::vector<std::string> extra = read_options(a, {});
@@ -24,8 +25,9 @@ int run(const args& a) {
     std::string unit = v.is_switch() ? "off/on" : v.unit.empty() ? "-" : v.unit;
     std::string scale = v.per_unit == 1 ? "" : short_number(v.per_unit) + " per " + v.unit;
     std::string range = v.has_range ? short_number(v.low) + " to " + short_number(v.high) : "-";
+    std::string description = v.hidden ? "(hidden in the window) " + v.description : v.description;
     std::printf("  %-5u %-22s %-7s %-14s %-12s %s\n", unsigned(v.number), v.name.c_str(), unit.c_str(), scale.c_str(),
-                range.c_str(), v.description.c_str());
+                range.c_str(), description.c_str());
   }
   std::printf("\nkey events:\n");
   static const char* const effects[] = {"none", "set", "toggle", "add"};
@@ -37,6 +39,9 @@ int run(const args& a) {
   }
   std::printf("\ntooltips:\n");
   for (const model_tooltip& t : m.tooltips()) std::printf("  %-8s %s\n", hex(t.help_id).c_str(), t.text.c_str());
+  std::printf("\nunits (decimals in the window's value boxes; other units 6 significant digits):\n");
+  for (const model_unit& u : m.units())
+    std::printf("  %-8s %d%s\n", u.name.c_str(), u.decimals, u.line ? "" : " (default)");
   return 0;
 }
 

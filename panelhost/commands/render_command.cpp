@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "commands/commands.h"
+#include "host/drawn_alone.h"
 #include "host/gauge.h"
 #include "panel/panel.h"
 #include "model/model.h"
@@ -135,6 +136,7 @@ int run(const args& a) {
   std::string output = o.output.empty() ? g.name() + ".png" : o.output;
   picture.write_png(output);
   std::printf("wrote %s (%d x %d)\n", output.c_str(), picture.width(), picture.height());
+  if (std::string note = drawn_alone_note(g); !note.empty()) std::printf("note: %s\n", note.c_str());
   g.kill();
   return 0;
 }

@@ -25,13 +25,18 @@ const char help[] =
     "and on the error output, as panel does.\n"
     "  --gauges, --window, --codepage, --strict   how the configuration is read, as for panel\n"
     "  --scale K          K pixels per unit, 1 to 4 (default 1)\n"
-    "  --var N=VALUE      set token variable N at the start (repeatable)\n"
+    "  --var VAR=VALUE    set a token variable at the start, by name or number, to a value\n"
+    "                     in the simulator's numbers or in its unit: manifold_pressure=30inHg,\n"
+    "                     187=31200, panel_lights=on (repeatable)\n"
     "  --engine FILE      the preview engine model (default: preview-model.ini beside the\n"
     "                     configuration, if there is one); --no-engine for none\n"
     "  --model FILE       the aircraft model (names, units, events, tooltips), as everywhere\n"
     "  --timeout SECONDS  time one call into a module may take, 0.1 to 3600 (default 0.5:\n"
     "                     the window stalls that long once, when a gauge hangs)\n"
-    "  --log              print every key event, hover, tooltip, reload and fault as one line";
+    "  --shots DIR        the folder S saves screenshots to (default: the current one),\n"
+    "                     made if it is not there\n"
+    "  --log              print every key event, hover, tooltip, reload, fault and screenshot\n"
+    "                     (its whole path) as one line";
 
 int run(const args& a) {
   view_options o;
@@ -48,6 +53,7 @@ int run(const args& a) {
       {"--engine", [&](const std::string& v) { o.model = v; }},
       flag("--no-engine", [&] { no_model = true; }),
       timeout_option(),
+      {"--shots", [&](const std::string& v) { o.shots = v; }},
       flag("--log", [&] { o.log = true; }),
   };
   std::vector<std::string> files = read_options(a, options);

@@ -111,6 +111,12 @@ struct model_line {
 const char variable_form[] = "variable NUMBER NAME UNIT PER-UNIT LOW HIGH DESCRIPTION";
 const char event_form[] = "event NUMBER NAME EFFECT VARIABLE [AMOUNT] DESCRIPTION";
 const char tooltip_form[] = "tooltip HELP-ID TEXT";
+const char unit_form[] = "unit UNIT DECIMALS DESCRIPTION";
+const char hide_form[] = "hide VARIABLE WHY";
+
+// The decimals of the units a model file need not give.
+const model_unit default_units[] = {{"inHg", 2}, {"rpm", 0}, {"deg", 0}, {"%", 1}};
+constexpr int max_decimals = 6;
 
 model_variable read_variable(model_line& l) {
   model_variable v;
@@ -172,6 +178,27 @@ model_tooltip read_tooltip(model_line& l) {
   return t;
 }
 
+model_unit read_unit(model_line& l) {
+  model_unit u;
+  u.line = l.number;
+  u.name = l.need("a unit", unit_form);
+  if (!plain_unit(u.name)) l.fail("unit: expected letters, % and /, got \"" + u.name + "\"");
+  std::string decimals = l.need("the decimals a value in it is shown with", unit_form);
+  auto n = decimals.size() == 1 ? whole_number(decimals) : std::nullopt;
+  if (!n || *n > max_decimals)
+    l.fail("decimals: expected a whole number from 0 to " + std::to_string(max_decimals) + ", got \"" + decimals + "\"");
+  u.decimals = int(*n);
+  return u;
+}
+
+// A hide entry as read: the variable, by name or number, is found once every variable is known.
+struct pending_hide {
+  std::string variable;
+  int line = 0;
+};
+
+pending_hide read_hide(model_line& l) { return {l.need("the token variable to hide, by name or number", hide_form), l.number}; }
+
 template <class T, class Key>
 const T* find_in(const std::vector<T>& list, Key key, Key T::*field) {
   for (const T& x : list)
@@ -208,6 +235,7 @@ std::string short_number(double v) {
 struct model_reader {
   aircraft_model& m;
   std::vector<pending_event> events;  // resolved once every variable is known
+  std::vector<pending_hide> hides;    // likewise
 
   void entry(model_line& l) {
     std::string keyword = l.word();
@@ -215,7 +243,9 @@ struct model_reader {
     if (keyword == "variable") add_variable(l, read_variable(l));
     else if (keyword == "event") add_event(l, read_event(l));
     else if (keyword == "tooltip") add_tooltip(l, read_tooltip(l));
-    else l.fail("unknown entry \"" + keyword + "\": expected variable, event or tooltip (or # for a comment)");
+    else if (keyword == "unit") add_unit(l, read_unit(l));
+    else if (keyword == "hide") hides.push_back(read_hide(l));
+    else l.fail("unknown entry \"" + keyword + "\": expected variable, event, tooltip, unit or hide (or # for a comment)");
   }
 
   void add_variable(model_line& l, const model_variable& v) {
@@ -244,6 +274,12 @@ struct model_reader {
     m.tooltips_.push_back(t);
   }
 
+  void add_unit(model_line& l, const model_unit& u) {
+    for (const model_unit& o : m.units_)
+      if (lower(o.name) == lower(u.name)) l.fail("unit " + u.name + " has its decimals already, on line " + std::to_string(o.line));
+    m.units_.push_back(u);
+  }
+
   // An event's variable may be declared anywhere in the file: by name, or by a number the model
   // need not know.
   void resolve(pending_event& p) {
@@ -267,6 +303,23 @@ struct model_reader {
     }
     m.events_.push_back(p.e);
   }
+
+  // A hidden variable is one of the model's, declared anywhere in the file.
+  void resolve(const pending_hide& h) {
+    model_line l{m.file_, h.line, {}};
+    std::uint32_t number = 0;
+    try {
+      number = m.variable_number(h.variable);
+    } catch (const model_error& e) {
+      l.fail(std::string("hide: ") + e.what());
+    }
+    model_variable* v = nullptr;
+    for (model_variable& x : m.variables_)
+      if (x.number == number) v = &x;
+    if (!v) l.fail("hide: token variable " + std::to_string(number) + " is not in the model: declare it with a variable line");
+    if (v->hidden) l.fail("hide: token variable " + m.variable_label(v->number) + " is hidden already");
+    v->hidden = true;
+  }
 };
 
 aircraft_model aircraft_model::parse(std::string_view text, const std::string& file) {
@@ -285,6 +338,7 @@ aircraft_model aircraft_model::parse(std::string_view text, const std::string& f
     reader.entry(l);
   }
   for (pending_event& p : reader.events) reader.resolve(p);
+  for (const pending_hide& h : reader.hides) reader.resolve(h);
   return m;
 }
 
@@ -371,10 +425,26 @@ std::string aircraft_model::value_label(std::uint32_t number, double value) cons
   return n + " (" + with_unit(v->in_unit(value), v->unit) + ")";
 }
 
+std::vector<model_unit> aircraft_model::units() const {
+  std::vector<model_unit> all = units_;
+  for (const model_unit& d : default_units)
+    if (std::none_of(all.begin(), all.end(), [&](const model_unit& u) { return lower(u.name) == lower(d.name); }))
+      all.push_back(d);
+  return all;
+}
+
 std::string aircraft_model::value_in_unit(std::uint32_t number, double value) const {
   const model_variable* v = variable(number);
   if (!v || v->unit.empty() || !std::isfinite(value)) return short_number(value);
   if (v->is_switch()) return value == 0 ? "off" : value == 1 ? "on" : short_number(value);
+  for (const model_unit& u : units())
+    if (lower(u.name) == lower(v->unit) && std::fabs(v->in_unit(value)) < 1e15) {  // else too long to show so
+      char text[48];
+      std::snprintf(text, sizeof text, "%.*f", u.decimals, v->in_unit(value));
+      std::string shown = text;
+      if (shown[0] == '-' && shown.find_first_not_of("-0.") == std::string::npos) shown.erase(0, 1);  // no "-0.0"
+      return shown + (symbol_unit(v->unit) ? v->unit : " " + v->unit);
+    }
   return with_unit(v->in_unit(value), v->unit);
 }
 

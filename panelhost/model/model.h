@@ -30,6 +30,7 @@ struct model_variable {
   double low = 0, high = 0;  // in the unit
   std::string description;
   int line = 0;  // in the model file
+  bool hidden = false;  // a hide entry names it: the window's side panel leaves it out
 
   bool is_switch() const { return unit == "bool"; }
   double in_unit(double number) const { return number / per_unit; }
@@ -50,6 +51,13 @@ struct model_event {
   int line = 0;
 };
 
+// How many decimals a value in a unit is shown with in the window's value boxes.
+struct model_unit {
+  std::string name;
+  int decimals = 0;
+  int line = 0;  // in the model file; 0 for one of the defaults
+};
+
 struct model_tooltip {
   std::uint32_t help_id = 0;
   std::string text;
@@ -68,6 +76,9 @@ class aircraft_model {
   const std::vector<model_variable>& variables() const { return variables_; }
   const std::vector<model_event>& events() const { return events_; }
   const std::vector<model_tooltip>& tooltips() const { return tooltips_; }
+  // The units with a number of decimals: the file's, then the defaults it does not change
+  // (inHg 2, rpm 0, deg 0, % 1).
+  std::vector<model_unit> units() const;
 
   // Look-ups: nullptr for what the model does not hold.
   const model_variable* variable(std::uint32_t number) const;
@@ -89,8 +100,9 @@ class aircraft_model {
   std::string variable_label(std::uint32_t number) const;
   std::string value_label(std::uint32_t number, double value) const;
   std::string event_label(std::uint32_t number) const;
-  // A value as a user writes it in the variable's unit, which parse_value reads back:
-  // "27.1788 inHg", "50%", "81 deg", "on" / "off" for a switch at 1 / 0, a plain number otherwise.
+  // A value as a user writes it in the variable's unit, which parse_value reads back, with the
+  // unit's decimals (6 significant digits for a unit without): "27.18 inHg", "50.0%", "81 deg",
+  // "on" / "off" for a switch at 1 / 0, a plain number otherwise. The window's boxes show it.
   std::string value_in_unit(std::uint32_t number, double value) const;
   // "187 manifold_pressure = 31200 (30 inHg)".
   std::string assignment_label(std::uint32_t number, double value) const;
@@ -110,6 +122,7 @@ class aircraft_model {
   std::vector<model_variable> variables_;
   std::vector<model_event> events_;
   std::vector<model_tooltip> tooltips_;
+  std::vector<model_unit> units_;  // the file's own
 };
 
 // The model this run of panelhost uses: the built-in one unless use_model gave another (the

@@ -146,7 +146,9 @@ void side_panel::show_value(row& r, double v, bool force) {
 
 bool side_panel::show(panel& p) {
   std::set<UINT32> read;
-  for (auto& g : p.gauges()) read.insert(g.g->variables_read().begin(), g.g->variables_read().end());
+  for (auto& g : p.gauges())
+    for (UINT32 id : g.g->variables_read())
+      if (const model_variable* v = model().variable(id); !v || !v->hidden) read.insert(id);
   std::vector<UINT32> ids(read.begin(), read.end());
   bool changed = ids.size() != rows_.size() ||
                  !std::equal(ids.begin(), ids.end(), rows_.begin(), [](UINT32 id, const row& r) { return id == r.id; });
@@ -172,6 +174,7 @@ std::string side_panel::box_shows(const row& r) const { return "; the box shows 
 
 void side_panel::set(row& r, variables& vars, double value, const char* how) {
   vars.set(r.id, value);
+  refusal_.clear();
   show_value(r, value, true);
   std::string warning = model().range_warning(r.id, value);
   changes_.push_back("variable " + model().assignment_label(r.id, value) + ", " + how +
@@ -212,7 +215,9 @@ bool side_panel::on_key(HWND focus, WPARAM key, variables& vars) {
         MessageBeep(MB_ICONWARNING);
         SetFocus(parent_);
         show_value(r, vars.get(r.id), true);
-        changes_.push_back("variable " + model().variable_label(r.id) + " not set: " + e.what() + box_shows(r));
+        std::string refused = "variable " + model().variable_label(r.id) + " not set: " + e.what();
+        refusal_ = refused + "; it keeps " + box_text(r);
+        changes_.push_back(refused + box_shows(r));
         return true;
       }
     }

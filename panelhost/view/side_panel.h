@@ -1,6 +1,7 @@
-// The side panel of `panelhost view`: every token variable the loaded gauges read, by number and
-// name, with its value in its unit as typed text and as a slider over its range, and the last
-// key events sent, by number and name; the names and units from the aircraft model.
+// The side panel of `panelhost view`: every token variable the loaded gauges read (but those the
+// aircraft model hides), by number and name, with its value in its unit as typed text and as a
+// slider over its range, and the last key events sent, by number and name; the names, units and
+// decimals from the aircraft model.
 #pragma once
 
 #include <windows.h>
@@ -32,8 +33,10 @@ class side_panel {
   bool on_key(HWND focus, WPARAM key, variables& vars);
   bool owns(HWND control) const;  // keys typed there are the control's, not the window's
   void add_event(double seconds, const sent_event& e);
-  // For the log: "variable 187 manifold_pressure = 31200 (30 inHg), typed; the box shows "30 inHg"".
+  // For the log: "variable 187 manifold_pressure = 31200 (30 inHg), typed; the box shows "30.00 inHg"".
   std::vector<std::string> take_changes() { return std::exchange(changes_, {}); }
+  // Why the value typed last was not taken, for the window's status strip; "" once a value is set.
+  const std::string& refusal() const { return refusal_; }
 
  private:
   struct row {
@@ -56,6 +59,7 @@ class side_panel {
   HWND variables_title_, events_title_, events_;
   std::vector<row> rows_;
   std::vector<std::string> changes_;
+  std::string refusal_;
   int x_ = 0, y_ = 0, height_ = 0;
 };
 

@@ -15,6 +15,7 @@ struct view_options {
   std::vector<std::pair<UINT32, double>> vars;  // set after the model's start values
   std::string model;        // the preview model's file; "" for none
   bool log = false;         // one line on standard output for every key event, hover, reload, fault
+  std::string shots = ".";  // the folder screenshots go to
 };
 
 // The keys of the window: one line for the window itself, and the longer form for the help.

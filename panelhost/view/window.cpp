@@ -10,11 +10,14 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "host/drawn_alone.h"
 #include "model/model.h"
+#include "panel/layout.h"
 #include "preview/preview_model.h"
 #include "util/text.h"
 #include "view/side_panel.h"
@@ -28,7 +31,8 @@ const char view_keys_help[] =
     "Keys in the window (also listed under the panel):\n"
     "  R or F5       load the files again now (it also happens by itself when they change)\n"
     "  P or Pause    pause or resume the preview engine model\n"
-    "  S             save the panel as it is drawn to view-NNN.png in the current folder\n"
+    "  S             save the panel as it is drawn to view-NNN.png (the next free NNN) in the\n"
+    "                --shots folder, the current one unless given; the strip says where\n"
     "  + and -       zoom in and out (1 to 4 pixels a unit)\n"
     "  Left, Right   turn the heading by the model's heading_step\n"
     "  Q or Esc      quit (every gauge is killed, in line order)";
@@ -54,6 +58,26 @@ const cursor_map& standard_cursor(SINT32 declared) {
   return arrow;
 }
 
+// A file's whole path as this desktop names it: under Wine its Unix path (Wine's own kernel32
+// export says it), on Windows the full Windows path.
+std::string whole_path(const std::string& path) {
+  std::wstring wide = widen(path);
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD n = GetFullPathNameW(wide.c_str(), DWORD(full.size()), full.data(), nullptr);
+  if (n >= full.size()) full.resize(n), n = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  if (n == 0) return path;
+  full.resize(n);
+  using unix_name_of = char*(CDECL*)(LPCWSTR);
+  FARPROC found = GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+  auto unix_name = reinterpret_cast<unix_name_of>(reinterpret_cast<void*>(found));
+  if (char* name = unix_name ? unix_name(full.c_str()) : nullptr) {
+    std::string text = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
+  }
+  return narrow(full);
+}
+
 class view_window {
  public:
   view_window(const view_options& o, live_panel& live, const preview_model* model)
@@ -75,6 +99,9 @@ class view_window {
   void warn();  // the loaded panel's warnings, to the error output
   void on_key(WPARAM key);
   bool hover(PIXPOINT at);  // true when the pointer came to another rectangle
+  void screenshot();
+  void note_alone();  // a module shown alone: whether its look needs a panel's background
+  void repaint_status();
   void reload();
   void redraw_if_changed();
   PIXPOINT window_point(LPARAM lp) const {
@@ -97,6 +124,9 @@ class view_window {
   SINT32 cursor_ = CURSOR_NONE;
   std::string tip_;
   std::vector<std::string> messages_;  // faults and load errors, the last shown
+  std::string alone_note_;             // a module alone's, that its look needs a panel's background
+  std::string shot_note_;              // the last screenshot's path
+  std::string refusal_;                // as the status strip shows it: why a typed value was refused
   int redraws_ = 0;
   int shots_ = 0;
 };
@@ -201,17 +231,28 @@ LRESULT view_window::on_main(HWND h, UINT m, WPARAM w, LPARAM l) {
       };
       line(status_line(), GetSysColor(COLOR_BTNTEXT), 0);
       line(view_keys, GetSysColor(COLOR_GRAYTEXT), 1);
-      // Under them, whole and wrapped: why the files were not loaded again, every gauge
-      // stopped, and what the configuration asks for that is left out (the lines panel and
-      // scenario warn with).
-      std::string messages = live_.load_error().empty() ? "" : "not reloaded: " + live_.load_error() + "\n";
+      // Under them, whole and wrapped: the last screenshot's path or a note, then in red why a
+      // typed value was refused, why the files were not loaded again, every gauge stopped, and
+      // what the configuration asks for that is left out (the lines panel and scenario warn with).
+      std::string messages = refusal_.empty() ? "" : refusal_ + "\n";
+      if (!live_.load_error().empty()) messages += "not reloaded: " + live_.load_error() + "\n";
       for (const std::string& m : messages_) messages += m + "\n";
       for (const std::string& m : live_.warnings()) messages += "warning: " + m + "\n";
       RECT client, text;
       GetClientRect(h, &client);
       text = {6, top + 2 * 16 + 4, right, client.bottom - 4};
+      const UINT wrapped = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
+      if (std::string notes = alone_note_ + (alone_note_.empty() || shot_note_.empty() ? "" : "\n") + shot_note_;
+          !notes.empty()) {
+        std::wstring note = widen(notes);
+        RECT used = text;
+        DrawTextW(dc, note.c_str(), -1, &used, wrapped | DT_CALCRECT);
+        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        DrawTextW(dc, note.c_str(), -1, &text, wrapped);
+        text.top = used.bottom + 2;
+      }
       SetTextColor(dc, RGB(190, 0, 0));
-      DrawTextW(dc, widen(messages).c_str(), -1, &text, DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+      DrawTextW(dc, widen(messages).c_str(), -1, &text, wrapped);
       EndPaint(h, &ps);
       return 0;
     }
@@ -329,6 +370,45 @@ void view_window::after_input() {
     InvalidateRect(main_, nullptr, TRUE);
   }
   for (const std::string& change : side_->take_changes()) log("%s", change.c_str());
+  if (side_->refusal() != refusal_) refusal_ = side_->refusal(), repaint_status();
+}
+
+void view_window::repaint_status() {
+  RECT strip{0, live_.current().layout().height * scale_, std::max(live_.current().layout().width * scale_, 420), 1 << 15};
+  InvalidateRect(main_, &strip, TRUE);
+}
+
+void view_window::screenshot() {
+  // The next number no file of the folder has: a run does not write over an earlier run's shots.
+  std::error_code ignored;
+  std::filesystem::create_directories(file_path(o_.shots), ignored);
+  std::string name;
+  do {
+    char file[32];
+    std::snprintf(file, sizeof file, "view-%03d.png", ++shots_);
+    name = join_path(o_.shots, file);
+  } while (GetFileAttributesW(widen(name).c_str()) != INVALID_FILE_ATTRIBUTES);
+  try {
+    live_.shown().write_png(name);
+    std::string path = whole_path(name);
+    log("screenshot %s", path.c_str());
+    shot_note_ = "screenshot: " + path;
+  } catch (const std::exception& e) {
+    log("screenshot failed: %s", e.what());
+    shot_note_ = std::string("screenshot failed: ") + e.what();
+  }
+  repaint_status();
+}
+
+void view_window::note_alone() {
+  std::string note;
+  if (ends_with(lower(o_.source.file), ".gau") && !live_.current().gauges().empty())
+    note = drawn_alone_note(*live_.current().gauges()[0].g);
+  if (!note.empty()) note = "note: " + note;
+  if (note == alone_note_) return;
+  alone_note_ = note;
+  if (!note.empty()) log("%s", note.c_str());
+  repaint_status();
 }
 
 void view_window::warn() {
@@ -351,6 +431,7 @@ void view_window::reload() {
     redraw_if_changed();
     UpdateWindow(area_);
     log("reloaded %s: %zu gauges", live_.title().c_str(), live_.current().gauges().size());
+    note_alone();
   } else {
     log("reload failed: %s", live_.load_error().c_str());
   }
@@ -363,19 +444,9 @@ void view_window::on_key(WPARAM key) {
       if (!model_) break;
       paused_ = !paused_;
       log("model %s", paused_ ? "paused" : "running");
-      InvalidateRect(main_, nullptr, TRUE);
+      repaint_status();
       break;
-    case 'S': {
-      char name[64];
-      std::snprintf(name, sizeof name, "view-%03d.png", ++shots_);
-      try {
-        live_.shown().write_png(name);
-        log("screenshot %s", name);
-      } catch (const std::exception& e) {
-        log("screenshot failed: %s", e.what());
-      }
-      break;
-    }
+    case 'S': screenshot(); break;
     case VK_ADD: case VK_OEM_PLUS: case VK_SUBTRACT: case VK_OEM_MINUS: {
       bool in = key == VK_ADD || key == VK_OEM_PLUS;
       int next = std::clamp(scale_ + (in ? 1 : -1), 1, max_scale);
@@ -423,6 +494,7 @@ int view_window::run() {
   log("ready: %s at %ld,%ld on the screen, %d x %d pixels; the window at %ld,%ld, %ld x %ld", live_.title().c_str(),
       origin.x, origin.y, live_.width(), live_.height(), whole.left, whole.top, whole.right - whole.left,
       whole.bottom - whole.top);
+  note_alone();
   using clock = std::chrono::steady_clock;
   const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1 / updates_per_second));
   auto next = clock::now();
