@@ -254,6 +254,10 @@ std::vector<defect> validation_defects() {
                   }, "no base relocations"});
   list.push_back({"boostdial", "version-without-product-name",
                   [=](m_t& m) { replace(m, utf16("ProductName"), utf16("ProductNamf")); }, "no ProductName"});
+  // ProductName (and the names beginning with the gauge's) naming another gauge, the rest NULs.
+  list.push_back({"boostdial", "product-name-another-gauge",
+                  [=](m_t& m) { replace(m, utf16("boostdial"), utf16(std::string("hdgread\0\0", 9))); },
+                  "has ProductName \"hdgread\", expected the gauge name \"boostdial\""});
   list.push_back({"boostdial", "data-read-only", [=](m_t& m) {
                     std::uint32_t at = section_header(m, ".data") + 36;
                     m.put_u32(at, m.u32(at) & ~std::uint32_t(IMAGE_SCN_MEM_WRITE));
@@ -270,6 +274,11 @@ std::vector<defect> validation_defects() {
                     // fldz; fdiv st(0), st(0); ret 4: 0 / 0 on the x87 stack, the result register
                     m.put_code(detail::code_at(m, cb), {0xD9, 0xEE, 0xD8, 0xF0, 0xC2, 0x04, 0x00});
                   }, "nan for the value 0;"});
+  list.push_back({"boostdial", "needle-callback-returns-infinity", [](m_t& m) {
+                    std::uint32_t cb = m.at.child(ELEMENT_TYPE_NEEDLE) + std::uint32_t(offsetof(ELEMENT_NEEDLE, update_cb));
+                    // fld1; fldz; fdivp: 1 / 0 on the x87 stack, the result register; ret 4
+                    m.put_code(detail::code_at(m, cb), {0xD9, 0xE8, 0xD9, 0xEE, 0xDE, 0xF9, 0xC2, 0x04, 0x00});
+                  }, "inf for the value 0;"});
   list.push_back({"boostdial", "update-routine-hangs",
                   [](m_t& m) { m.put_code(m.at.routines[3], {0xEB, 0xFE}); },  // jmp to itself
                   "the module hangs"});

@@ -129,7 +129,7 @@ if(NOT present STREQUAL named)
 endif()
 
 # The modules are the built ones, and carry the project's version; panelhost from the zip
-# says its version, validates the six (run in their folder, as the install text says) and draws
+# says its version, validates them --strict (run in their folder, as the install text says) and draws
 # the panel fragment with them as the sample panel draws with the built ones: every run at once.
 set(quad "${VERSION}.0")
 set(runs version validate fragment sample)
@@ -144,7 +144,7 @@ foreach(gauge IN LISTS gauges)
 endforeach()
 set(version ${EMULATOR} "${host}" --version)
 list(TRANSFORM gauges APPEND .gau OUTPUT_VARIABLE files)
-set(validate ${EMULATOR} "${host}" validate ${files})
+set(validate ${EMULATOR} "${host}" validate --strict ${files})
 set(validate_dir "${g}/gauges")
 set(fragment ${EMULATOR} "${host}" panel "${g}/panel/panel.cfg" --gauges "${g}/gauges" --strict -o "${SCRATCH_DIR}/fragment.png")
 set(sample ${EMULATOR} "${FIRST_BUILD}/panelhost.exe" panel "${SOURCE_DIR}/panels/twin/panel.cfg"
@@ -167,7 +167,7 @@ if(NOT version_out MATCHES "^panelhost ${VERSION}\r?\n$")
   message(FATAL_ERROR "package: panelhost --version says \"${version_out}\"")
 endif()
 list(LENGTH gauges count)
-if(NOT validate_status EQUAL 0 OR NOT validate_out MATCHES "${count} modules: ${count} passed, 0 failed")
+if(NOT validate_status EQUAL 0 OR NOT validate_out MATCHES "${count} modules: ${count} passed, 0 failed, 0 warnings")
   message(FATAL_ERROR "package: panelhost validate on the unpacked modules: status ${validate_status}\n${validate_out}${validate_err}")
 endif()
 file(SHA256 "${SCRATCH_DIR}/fragment.png" fragment)

@@ -47,12 +47,14 @@ TEST(validate, reports_escape_what_json_and_xml_cannot_hold_as_it_is) {
   }
 }
 
-// The counts of the JUnit document: on the whole and per gauge checked, each check a testcase;
-// a gauge the file's name does not say is named.
+// The counts of the JUnit document and the JSON one: on the whole and per gauge checked, each
+// check a testcase with its level; a warning passes; a gauge the file's name does not say is named.
 TEST(validate, junit_report_counts_the_checks_of_each_module) {
+  const auto host_contract = panelhost::check_level::host_contract;
   std::vector<panelhost::module_report> reports = {
       {.module = "good.gau", .gauge = "good", .table = {"good"},
-       .checks = {{"file", check_result::pass, "ok"}, {"binds", check_result::pass, "ok"}}},
+       .checks = {{"file", check_result::pass, "ok"}, {"binds", check_result::pass, "ok"},
+                  {"fpu states", check_result::warn, "off by one", host_contract}}},
       {.module = "bad.gau",
        .checks = {{"file", check_result::pass, "ok"}, {"binds", check_result::fail, "no"}, {"records", check_result::skip, "later"}}},
       {.module = "tables.gau", .gauge = "dial", .table = {"dial", "lamp"}, .checks = {{"file", check_result::pass, "ok"}}},
@@ -60,12 +62,22 @@ TEST(validate, junit_report_counts_the_checks_of_each_module) {
   const std::string xml = panelhost::report_junit(reports);
   const std::string expected_lines[] = {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n",
-      "<testsuites name=\"panelhost validate\" tests=\"6\" failures=\"1\" errors=\"0\" skipped=\"1\">\n",
-      "  <testsuite name=\"good.gau\" tests=\"2\" failures=\"0\" errors=\"0\" skipped=\"0\">\n",
-      "    <testcase classname=\"good.gau\" name=\"binds\">\n      <system-out>ok</system-out>\n    </testcase>\n",
+      "<testsuites name=\"panelhost validate\" tests=\"7\" failures=\"1\" errors=\"0\" skipped=\"1\">\n",
+      "  <testsuite name=\"good.gau\" tests=\"3\" failures=\"0\" errors=\"0\" skipped=\"0\">\n",
+      "    <testcase classname=\"good.gau\" name=\"binds\">\n"
+      "      <properties><property name=\"level\" value=\"format\"/></properties>\n"
+      "      <system-out>ok</system-out>\n    </testcase>\n",
+      // A warning passes, its text in system-out.
+      "    <testcase classname=\"good.gau\" name=\"fpu states\">\n"
+      "      <properties><property name=\"level\" value=\"host contract\"/></properties>\n"
+      "      <system-out>off by one</system-out>\n    </testcase>\n",
       "  <testsuite name=\"bad.gau\" tests=\"3\" failures=\"1\" errors=\"0\" skipped=\"1\">\n",
-      "    <testcase classname=\"bad.gau\" name=\"binds\">\n      <failure message=\"no\">no</failure>\n    </testcase>\n",
-      "    <testcase classname=\"bad.gau\" name=\"records\">\n      <skipped message=\"later\"/>\n    </testcase>\n",
+      "    <testcase classname=\"bad.gau\" name=\"binds\">\n"
+      "      <properties><property name=\"level\" value=\"format\"/></properties>\n"
+      "      <failure message=\"no\">no</failure>\n    </testcase>\n",
+      "    <testcase classname=\"bad.gau\" name=\"records\">\n"
+      "      <properties><property name=\"level\" value=\"format\"/></properties>\n"
+      "      <skipped message=\"later\"/>\n    </testcase>\n",
       "  <testsuite name=\"tables.gau (gauge dial)\" tests=\"1\" failures=\"0\" errors=\"0\" skipped=\"0\">\n",
       "    <testcase classname=\"tables.gau (gauge dial)\" name=\"file\">\n",
       "  </testsuite>\n</testsuites>\n",
@@ -77,8 +89,15 @@ TEST(validate, junit_report_counts_the_checks_of_each_module) {
     if (found != std::string::npos) at = found + line.size();
   }
   nlohmann::json doc = nlohmann::json::parse(panelhost::report_json(reports));
-  EXPECT_EQ(doc["passed"], 2);
+  EXPECT_EQ(doc["schema"], 2);
+  EXPECT_EQ(doc["passed"], 2);  // a module that only warned passes
   EXPECT_EQ(doc["failed"], 1);
+  EXPECT_EQ(doc["warnings"], 1);
+  EXPECT_EQ(doc["modules"][0]["result"], "pass");
+  EXPECT_EQ(doc["modules"][0]["warned"], 1);
+  EXPECT_EQ(doc["modules"][0]["checks"][0]["level"], "format");
+  EXPECT_EQ(doc["modules"][0]["checks"][2]["level"], "host contract");
+  EXPECT_EQ(doc["modules"][0]["checks"][2]["result"], "warn");
   EXPECT_EQ(doc["modules"][0]["gauge"], "good");
   EXPECT_EQ(doc["modules"][1]["gauge"], nullptr);  // not bound
   EXPECT_EQ(doc["modules"][1]["result"], "fail");

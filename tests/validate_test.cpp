@@ -2,6 +2,7 @@
 // their defect belongs to, for the right reason, with the checks after a crash or a hang not
 // run; the program's report and exit status are what a script can use. The JSON and JUnit
 // writers: validate_report_test.cpp, a second source of the same program.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,10 +15,12 @@
 #include "util/errors.h"
 #include "util/process.h"
 #include "test_support.h"
+#include "validate/checks.h"
 #include "validate/validate.h"
 
 namespace {
 
+using panelhost::check_level;
 using panelhost::check_result;
 
 const std::string panelhost_exe = "../panelhost.exe";
@@ -63,7 +66,7 @@ TEST(validate, a_child_that_cannot_be_started_is_an_error_of_the_command) {
   for (const gauge_size& g : our_gauges) files.push_back(gau(g.name));
   size_t taken = 0;
   try {
-    panelhost::validate_modules("no_such_panelhost.exe", files, "", generous,
+    panelhost::validate_modules("no_such_panelhost.exe", files, "", generous, false,
                                 [&](std::vector<panelhost::module_report>) { ++taken; });
     FAIL() << "no error";
   } catch (const panelhost::host_error& e) {
@@ -91,26 +94,29 @@ TEST(validate, readme_and_help_list_the_table_of_checks) {
 struct broken {
   const char* module;
   const char* defect;  // in the damaged-module corpus or validate's own defects
-  const char* check;   // the first check that fails
+  const char* check;   // the first check that does not hold
   const char* reason;  // a part of its reason
+  check_result::status_t found = check_result::fail;  // warn: a host contract check
 };
+constexpr check_result::status_t warns = check_result::warn;
 
 const broken broken_modules[] = {
     // The file.
     {"boostdial", "truncated-half", "file", "beyond the end"},
     {"boostdial", "no-linkage-export", "exports", "exports ImportTable, Linkagf"},
     {"boostdial", "data-read-only", "exports", "lies in read-only .data"},
-    {"hdgread", "imports-foreign-dll", "imports", "imports from LIBGCC.dll, not a Windows system DLL"},
+    {"hdgread", "imports-foreign-dll", "imports", "imports from LIBGCC.dll, not in the system folder ("},
     {"boostdial", "relocations-stripped", "relocations", "relocations stripped"},
     {"boostdial", "no-relocations", "relocations", "no base relocations"},
     {"boostdial", "version-without-product-name", "version", "no ProductName"},
+    {"boostdial", "product-name-another-gauge", "product name",
+     "version resource block 040904b0 has ProductName \"hdgread\", expected the gauge name \"boostdial\"", warns},
     // Binding and the records.
     {"boostdial", "wrong-identifier", "binds", "Linkage identifier is 0x14, expected 0x13"},
     {"levrack", "child-list-cycle", "binds", "appears twice in the element tree"},
     {"lampbtn", "unknown-kind-child-list-outside", "binds", "child list at"},
     {"boostdial", "child-names-another-header", "records", "names the gauge header at"},
     {"hdgread", "failure-records-read-only", "record data", "read-only data holds the failure records of string at 0x2100"},
-    {"boostdial", "gauge-name-read-only", "record data", "read-only data holds the gauge name"},
     {"hdgread", "failure-records-uninitialised", "record data",
      "uninitialised data (the loader's zero fill) holds the failure records of string at 0x2100"},
     // The life cycle, bitmaps, install and the sweeps.
@@ -127,14 +133,16 @@ const broken broken_modules[] = {
     {"boostdial", "calibration-count-huge", "install", "calibration table has 2147483647 entries"},
     {"levrack", "mouse-list-unclosed-parent", "install", "ends inside an open parent"},
     {"hdgread", "max-chars-too-small", "install", "wrote past its text buffer of 1 characters"},
-    {"boostdial", "needle-callback-returns-nan", "callbacks", "nan for the value 0;"},
+    {"boostdial", "needle-callback-returns-nan", "results", "needle at 0x2100 callback returned nan for the value 0;", warns},
+    {"boostdial", "needle-callback-returns-infinity", "results", "needle at 0x2100 callback returned inf for the value 0;",
+     warns},
     // Floating-point states: a callback that computes in the caller's precision, one that leaves
     // its own control word behind, drags in the caller's precision (at a large image height).
     {"boostdial", "needle-callback-in-callers-precision", "fpu states",
-     "under 24-bit precision (x87 control word 0x007F, MXCSR 0x1F80), needle at 0x2100 callback with the value "},
+     "under 24-bit precision (x87 control word 0x007F, MXCSR 0x1F80), needle at 0x2100 callback with the value ", warns},
     {"boostdial", "needle-callback-keeps-its-control-word", "fpu states",
-     "callback with the value 0 changed the caller's x87 control word from 0x007F to 0x027F"},
-    {"levrack", "drags-in-callers-precision", "fpu states", "under 24-bit precision (x87 control word 0x007F"},
+     "callback with the value 0 changed the caller's x87 control word from 0x007F to 0x027F", warns},
+    {"levrack", "drags-in-callers-precision", "fpu states", "under 24-bit precision (x87 control word 0x007F", warns},
     // Module code that faults: the check it was in fails, those after it do not run.
     {"boostdial", "needle-callback-faults", "install",
      "needle callback: access violation reading address 0x00000000"},
@@ -160,12 +168,15 @@ std::string broken_copy(const std::string& test, const std::string& module, cons
   return damaged::damaged_copy_in("validate-" + test, find_defect(module, defect));
 }
 
-const check_result* first_failure(const panelhost::module_report& r) {
+// The first check that failed or warned.
+const check_result* first_finding(const panelhost::module_report& r) {
   for (const check_result& c : r.checks)
-    if (c.status == check_result::fail) return &c;
+    if (c.status == check_result::fail || c.status == check_result::warn) return &c;
   return nullptr;
 }
 
+// A defect of the format fails its check; one of the host contract warns there, the module passing
+// with it, and fails it under --strict.
 TEST(validate, a_broken_module_fails_the_check_of_its_defect_for_the_right_reason) {
   std::vector<std::string> files;
   for (const broken& b : broken_modules) files.push_back(broken_copy("broken", b.module, b.defect));
@@ -174,12 +185,51 @@ TEST(validate, a_broken_module_fails_the_check_of_its_defect_for_the_right_reaso
     const broken& b = broken_modules[i];
     SCOPED_TRACE(std::string(b.defect) + "-" + b.module);
     const panelhost::module_report& report = reports[i];
-    EXPECT_FALSE(report.passed());
-    const check_result* failed = first_failure(report);
-    ASSERT_NE(failed, nullptr);
-    EXPECT_EQ(failed->name, b.check) << failed->detail;
-    EXPECT_NE(failed->detail.find(b.reason), std::string::npos) << failed->detail;
+    EXPECT_EQ(report.passed(), b.found == check_result::warn);
+    const check_result* found = first_finding(report);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->name, b.check) << found->detail;
+    EXPECT_EQ(found->status, b.found) << found->detail;
+    EXPECT_EQ(found->level, b.found == check_result::warn ? check_level::host_contract : check_level::format);
+    EXPECT_NE(found->detail.find(b.reason), std::string::npos) << found->detail;
   }
+}
+
+const check_result& result_of(const panelhost::module_report& r, const std::string& check) {
+  for (const check_result& c : r.checks)
+    if (c.name == check) return c;
+  throw std::runtime_error("no check " + check);
+}
+
+// What the format leaves open passes: a gauge name in read-only data (compilers put string
+// literals there), a module linked with the C runtime (msvcrt.dll and the system folder's DLLs).
+// A module that imports a compiler's runtime DLL, as a compiler's defaults link it, fails.
+TEST(validate, a_module_made_otherwise_within_the_format_passes_every_check) {
+  const std::vector<std::string> files = {broken_copy("within", "boostdial", "gauge-name-read-only"),
+                                          "../test-modules/runtime.gau", "../test-modules/runtime_dll.gau"};
+  std::vector<panelhost::module_report> reports = reports_of(files, generous);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(files[i]);
+    for (const check_result& c : reports[i].checks) EXPECT_EQ(c.status, check_result::pass) << c.name << ": " << c.detail;
+  }
+  EXPECT_THAT(result_of(reports[0], "record data").detail, testing::HasSubstr("the gauge name in initialised data"));
+  EXPECT_THAT(result_of(reports[1], "imports").detail, testing::HasSubstr("; msvcrt.dll (_amsg_exit, "));
+  const check_result* found = first_finding(reports[2]);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->name, "imports");
+  EXPECT_THAT(found->detail, testing::HasSubstr("imports from libgcc_s_dw2-1.dll, a compiler's runtime DLL"));
+}
+
+// The imports check's rule: the system folder's DLLs (the C runtime msvcrt.dll among them) and
+// no compiler's runtime DLL, wherever it lies.
+TEST(validate, imports_come_from_the_system_folder_and_never_from_a_compilers_runtime) {
+  for (const char* dll : {"KERNEL32.dll", "user32.dll", "msvcrt.dll", "GDI32.DLL"})
+    EXPECT_EQ(panelhost::validation::import_refusal(dll), "") << dll;
+  for (const char* dll : {"libgcc_s_dw2-1.dll", "libgcc_s_sjlj-1.dll", "libstdc++-6.dll", "LIBSTDC++-6.DLL",
+                          "libwinpthread-1.dll"})
+    EXPECT_THAT(panelhost::validation::import_refusal(dll), testing::HasSubstr("a compiler's runtime DLL")) << dll;
+  for (const char* dll : {"nosuch.dll", "..\\kernel32.dll", "c:\\windows\\system32\\kernel32.dll", ""})
+    EXPECT_THAT(panelhost::validation::import_refusal(dll), testing::HasSubstr("not in the system folder")) << dll;
 }
 
 TEST(validate, checks_after_a_fault_or_a_hang_are_reported_as_not_run) {
@@ -223,14 +273,15 @@ TEST(validate, checks_after_a_fault_or_a_hang_are_reported_as_not_run) {
 TEST(validate, program_reports_each_check_and_exits_with_a_status_scripts_can_use) {
   std::string broken = broken_copy("program", "boostdial", "wrong-identifier");
   const std::string listed = std::to_string(std::size(listed_gauges));
-  const std::string every_module_passed = listed + " modules: " + listed + " passed, 0 failed\n";
+  const std::string every_module_passed = listed + " modules: " + listed + " passed, 0 failed, 0 warnings\n";
+  std::string warned = broken_copy("program", "boostdial", "needle-callback-returns-infinity");
   struct line {
     std::string args;
     DWORD exit_code;
     std::vector<std::string> present, absent;
   };
   const line lines[] = {
-      {all_listed_modules(),
+      {" --strict" + all_listed_modules(),
        0,
        {every_module_passed, "\n  pass  life cycle   "},
        {"  FAIL  ", "  skip  "}},
@@ -238,8 +289,21 @@ TEST(validate, program_reports_each_check_and_exits_with_a_status_scripts_can_us
        1,
        {"\n" + broken + "\n",
         "\n  FAIL  binds        " + broken + ": Linkage identifier is 0x14, expected 0x13\n",
-        "\n  skip  records      needs the module bound (see binds)\n", "2 modules: 1 passed, 1 failed\n"},
+        "\n  skip  records      needs the module bound (see binds)\n", "2 modules: 1 passed, 1 failed, 0 warnings\n"},
        {}},
+      // A host contract check that does not hold warns, and the module passes; under --strict it fails.
+      {" boostdial.gau " + warned,
+       0,
+       {"\n  WARN  results      host contract: needle at 0x2100 callback returned inf for the value 0;",
+        "\n  WARN  fpu states   host contract: under zero-divide unmasked", "\n  15 passed, 2 warned, 0 failed, 0 skipped\n",
+        "2 modules: 2 passed, 0 failed, 2 warnings\n"},
+       {"FAIL"}},
+      {" --strict " + warned,
+       1,
+       {"\n  FAIL  results      host contract: needle at 0x2100 callback returned inf",
+        "\n  15 passed, 0 warned, 2 failed, 0 skipped\n"},
+       {"WARN"}},
+      {" --only-failed " + warned, 0, {"\n  WARN  results "}, {"pass  "}},
       {" --only-failed boostdial.gau " + broken, 1, {"\n  FAIL  binds "}, {"pass  ", "skip  "}},
       {"", 2, {}, {"FAIL"}},
       {" --bogus boostdial.gau", 2, {}, {"FAIL"}},

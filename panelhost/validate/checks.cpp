@@ -8,27 +8,36 @@
 
 namespace panelhost::validation {
 
+// The checks of the format's level first: a host contract check after them that stops the gauge
+// (a fault under a floating-point state) leaves none of them unrun.
 const std::vector<check>& checks() {
+  constexpr check_level format = check_level::format, host_contract = check_level::host_contract;
   static const std::vector<check> table = {
-      {"file", nothing, "a 32-bit x86 DLL", file_check},
-      {"exports", file_read, "exactly Linkage and ImportTable, the module's own writable data", exports_check},
-      {"imports", file_read, "only Windows system DLLs", imports_check},
-      {"relocations", file_read, "base relocations, so that it loads at any address", relocations_check},
-      {"binds", nothing, "loads, takes the service table, holds the gauge; its records inside it", binds_check},
-      {"version", read_and_bound, "a version resource whose ProductName is the gauge name", version_check},
-      {"records", bound, "the background alone in the element list; each element names its header", records_check},
-      {"record data", bound, "every record the header reaches in writable data the file initialises",
+      {"file", format, nothing, "a 32-bit x86 DLL", file_check},
+      {"exports", format, file_read, "exactly Linkage and ImportTable, the module's own writable data", exports_check},
+      {"imports", format, file_read, "only DLLs of the system folder (the C runtime msvcrt.dll among them)",
+       imports_check},
+      {"relocations", format, file_read, "base relocations, so that it loads at any address", relocations_check},
+      {"binds", format, nothing, "loads, takes the service table, holds the gauge; its records inside it", binds_check},
+      {"version", format, read_and_bound, "a version resource with a ProductName", version_check},
+      {"records", format, bound, "the background alone in the element list; each element names its header",
+       records_check},
+      {"record data", format, bound, "every record the header reaches in writable data the file initialises",
        record_data_check},
-      {"life cycle", bound, "each routine's service calls, order and arguments; the table read each call",
+      {"life cycle", format, bound, "each routine's service calls, order and arguments; the table read each call",
        life_cycle_check},
-      {"bitmaps", bound, "every bitmap the records name, in the module and loadable", bitmaps_check},
-      {"install", bound, "installs and draws", install_check},
-      {"callbacks", installed, "every callback over NaN, infinities, huge and negative values", callbacks_check},
-      {"mouse", installed, "every mouse function and event rectangle; drags over the gauge and beyond",
+      {"bitmaps", format, bound, "every bitmap the records name, in the module and loadable", bitmaps_check},
+      {"install", format, bound, "installs and draws", install_check},
+      {"callbacks", format, installed, "every callback over NaN, infinities, huge and negative values", callbacks_check},
+      {"mouse", format, installed, "every mouse function and event rectangle; drags over the gauge and beyond",
        mouse_check},
-      {"fpu states", installed, "every callback and mouse function in 17 other x87 and SSE states: as in the default",
-       fpu_states_check},
-      {"reinstall", installed, "100 installs and kills, each drawing the same", reinstall_check},
+      {"reinstall", format, installed, "100 installs and kills, each drawing the same", reinstall_check},
+      {"product name", host_contract, read_and_bound, "the version resource's ProductName is the gauge name",
+       product_name_check},
+      {"results", host_contract, installed, "every callback's result a finite number, over the same values",
+       results_check},
+      {"fpu states", host_contract, installed,
+       "every callback and mouse function in 17 other x87 and SSE states: as in the default", fpu_states_check},
   };
   return table;
 }

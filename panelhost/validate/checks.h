@@ -8,13 +8,20 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/gauge.h"
 #include "files/pe_file.h"
+#include "host/gauge.h"
+#include "validate/validate.h"
 
 namespace panelhost::validation {
 
 // A check's failure: its message is the reason reported.
 struct failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A check that cannot be run for what an earlier check found: its message is the reason it is
+// reported as not run.
+struct not_run : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
@@ -30,6 +37,7 @@ enum need { nothing, file_read, bound, read_and_bound, installed };
 
 struct check {
   const char* name;
+  check_level level;
   need needs;
   const char* summary;           // one line: what it checks, for the help and the README
   std::string (*run)(context&);  // the detail of a pass; throws for a failure
@@ -55,6 +63,7 @@ std::string exports_check(context&);
 std::string imports_check(context&);
 std::string relocations_check(context&);
 std::string version_check(context&);
+std::string product_name_check(context&);
 std::string binds_check(context&);
 std::string records_check(context&);
 std::string record_data_check(context&);  // validate/record_data.cpp
@@ -62,9 +71,14 @@ std::string life_cycle_check(context&);
 std::string bitmaps_check(context&);
 std::string install_check(context&);
 std::string callbacks_check(context&);
+std::string results_check(context&);
 std::string mouse_check(context&);
 std::string reinstall_check(context&);
 std::string fpu_states_check(context&);  // validate/fpu_check.cpp
+
+// Why a module may not import from the DLL named (a compiler's runtime DLL, or one the system
+// folder lacks), or "" when it may: the imports check's rule.
+std::string import_refusal(const std::string& dll);
 
 // The values the callbacks check hands every callback (NaN, infinities, huge, negative, ...).
 std::span<const double> callback_values();

@@ -46,6 +46,8 @@ std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
 }  // namespace
 
+const char* level_name(check_level l) { return l == check_level::format ? "format" : "host contract"; }
+
 std::vector<std::string> validation_checks() {
   std::vector<std::string> names;
   for (const check& k : checks()) names.push_back(k.name);
@@ -56,7 +58,8 @@ std::string validation_checks_help() {
   std::string out;
   for (const check& k : checks()) {
     char line[160];
-    std::snprintf(line, sizeof line, "  %-12s %s\n", k.name, k.summary);
+    std::snprintf(line, sizeof line, "  %-12s %s%s\n", k.name, k.level == check_level::format ? "" : "host contract: ",
+                  k.summary);
     out += line;
   }
   return out;
@@ -84,6 +87,8 @@ void validate_here(const std::string& module, const std::string& gauge_name, FIL
     line(out, "begin", k.name, "");
     try {
       line(out, "pass", k.name, k.run(c));
+    } catch (const not_run& e) {
+      line(out, "skip", k.name, e.what());
     } catch (const std::exception& e) {
       line(out, "fail", k.name, e.what());
     }
@@ -92,7 +97,7 @@ void validate_here(const std::string& module, const std::string& gauge_name, FIL
 }
 
 module_report validate_in_child(const std::string& panelhost, const std::string& module, double call_limit,
-                                const std::string& gauge_name) {
+                                const std::string& gauge_name, bool strict) {
   const unsigned timeout_ms = unsigned(std::max(60000.0, 100000 * call_limit));
   // The child names variables and events from the same aircraft model.
   std::string model_option = using_built_in_model() ? "" : " --model " + quoted(model().file());
@@ -139,9 +144,12 @@ module_report validate_in_child(const std::string& panelhost, const std::string&
     stopped = "not run: the check process stopped in \"" + open + "\"";
   }
   module_report report{module, gauge, table};
-  for (const check& k : checks())
-    report.checks.push_back(results.count(k.name) ? results[k.name]
-                                                  : check_result{k.name, check_result::skip, stopped});
+  for (const check& k : checks()) {
+    check_result r = results.count(k.name) ? results[k.name] : check_result{k.name, check_result::skip, stopped};
+    r.level = k.level;
+    if (r.status == check_result::fail && k.level == check_level::host_contract && !strict) r.status = check_result::warn;
+    report.checks.push_back(r);
+  }
   return report;
 }
 
@@ -163,6 +171,7 @@ struct child_pool {
   const std::vector<std::string>& modules;
   const std::string& gauge_name;
   double call_limit;
+  bool strict;
   std::vector<module_state> state = std::vector<module_state>(modules.size());
   std::deque<job> jobs;
   std::mutex lock_of_state;
@@ -204,7 +213,7 @@ struct child_pool {
       lock.unlock();
       module_report r;
       try {
-        r = validate_in_child(panelhost, modules[j->module], call_limit, j->gauge);
+        r = validate_in_child(panelhost, modules[j->module], call_limit, j->gauge, strict);
       } catch (...) {
         lock.lock();
         --running;
@@ -234,9 +243,9 @@ struct child_pool {
 }  // namespace
 
 void validate_modules(const std::string& panelhost, const std::vector<std::string>& modules,
-                      const std::string& gauge_name, double call_limit,
+                      const std::string& gauge_name, double call_limit, bool strict,
                       const std::function<void(std::vector<module_report>)>& take) {
-  child_pool pool{panelhost, modules, gauge_name, call_limit};
+  child_pool pool{panelhost, modules, gauge_name, call_limit, strict};
   for (size_t i = 0; i < modules.size(); ++i) pool.jobs.push_back({i, 0, gauge_name});
   // Children mostly wait for the system: as many at once as there are processors, at least two.
   std::vector<std::thread> workers(std::max(2u, std::thread::hardware_concurrency()));

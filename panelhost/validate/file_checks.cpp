@@ -1,6 +1,8 @@
 // Checks of the module file as it lies on disk, read by the module file reader.
 #include "validate/checks.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <set>
 
@@ -8,12 +10,26 @@
 
 namespace panelhost::validation {
 
-// Windows' own DLLs, present on every machine the simulator runs on. A compiler's runtime DLLs
-// (libgcc, libstdc++, the C runtime of one compiler version) are not, and keep a module from
-// loading on a user's machine.
-const char* const system_dlls[] = {"kernel32.dll", "user32.dll",  "gdi32.dll",    "advapi32.dll",
-                                   "winmm.dll",    "version.dll", "shell32.dll",  "ole32.dll",
-                                   "oleaut32.dll", "comctl32.dll", "comdlg32.dll", "msimg32.dll"};
+// The system folder: Windows' own DLLs, and the C runtime every Windows has (msvcrt.dll), are
+// there on every machine the simulator runs on.
+std::string system_folder() {
+  wchar_t dir[MAX_PATH];
+  UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+  return n && n < MAX_PATH ? narrow(dir) : "";
+}
+
+std::string import_refusal(const std::string& dll) {
+  // A compiler's runtime DLLs: a program ships them beside itself, a gauge module cannot, and a
+  // user's machine has none of them, in the system folder or elsewhere.
+  for (const char* runtime : {"libgcc_s", "libstdc++", "libwinpthread"})
+    if (lower(dll).rfind(runtime, 0) == 0)
+      return "a compiler's runtime DLL: a user's machine lacks it (link the runtime into the module, or do without)";
+  static const std::string folder = system_folder();
+  const bool plain_name = dll.find_first_of("\\/:") == std::string::npos && !dll.empty();
+  if (plain_name && !folder.empty() && GetFileAttributesW(widen(folder + "\\" + dll).c_str()) != INVALID_FILE_ATTRIBUTES)
+    return "";
+  return "not in the system folder (" + folder + "): a user's machine may not have it";
+}
 
 std::string file_check(context& c) {
   c.pe = pe_file::read(c.path);
@@ -49,20 +65,16 @@ std::string exports_check(context& c) {
 }
 
 std::string imports_check(context& c) {
-  std::vector<std::string> found, foreign;
+  std::vector<std::string> found, refused;
   for (const pe_import_dll& d : c.pe->imports) {
     std::vector<std::string> functions;
     for (const pe_import& f : d.functions)
       functions.push_back(f.name.empty() ? by_ordinal(f.ordinal) : f.name);
     found.push_back(d.dll + " (" + join(functions) + ")");
-    if (std::none_of(std::begin(system_dlls), std::end(system_dlls),
-                     [&](const char* s) { return lower(d.dll) == s; }))
-      foreign.push_back(d.dll);
+    if (std::string why = import_refusal(d.dll); !why.empty()) refused.push_back("imports from " + d.dll + ", " + why);
   }
-  if (!foreign.empty())
-    throw failure("imports from " + join(foreign) + ", not a Windows system DLL; a user's machine may "
-                  "not have it (allowed: " + join({std::begin(system_dlls), std::end(system_dlls)}) + ")");
-  return found.empty() ? "none" : join(found, "; ");
+  if (!refused.empty()) throw failure(join(refused, "; "));
+  return found.empty() ? "none" : join(found, "; ") + ", all in the system folder";
 }
 
 std::string relocations_check(context& c) {
@@ -75,8 +87,23 @@ std::string relocations_check(context& c) {
          " blocks";
 }
 
-// The gauge's name, in any case; in a table of several gauges, the name of one of them.
+// A version resource, and a ProductName in one of its string blocks.
 std::string version_check(context& c) {
+  pe_version_info v = c.pe->version();
+  std::vector<std::string> products;
+  for (const auto& [block, strings] : v.strings)
+    if (strings.count("ProductName")) products.push_back(block);
+  if (products.empty()) throw failure("version resource has no ProductName");
+  const std::uint16_t* f = v.file_version;
+  return "ProductName " + printable(v.strings.at(products.front()).at("ProductName"), 64) + " (" + join(products) +
+         "), file version " + std::to_string(f[0]) + "." + std::to_string(f[1]) + "." + std::to_string(f[2]) + "." +
+         std::to_string(f[3]);
+}
+
+// Every ProductName is the gauge's name, in any case; in a table of several gauges, the name of one
+// of them. The panel system loads a gauge by the name in its header alone, but a host or an
+// installer that names the module by its version resource meets another gauge.
+std::string product_name_check(context& c) {
   pe_version_info v = c.pe->version();
   const std::vector<std::string>& table = c.g->table_names();
   std::string expected = table.size() == 1 ? "the gauge name \"" + c.g->name() + "\""
@@ -90,11 +117,9 @@ std::string version_check(context& c) {
                     "\", expected " + expected);
     products.push_back(block);
   }
-  if (products.empty()) throw failure("version resource has no ProductName");
-  const std::uint16_t* f = v.file_version;
-  return "ProductName " + v.strings.at(products.front()).at("ProductName") + " (" + join(products) +
-         "), file version " + std::to_string(f[0]) + "." + std::to_string(f[1]) + "." + std::to_string(f[2]) + "." +
-         std::to_string(f[3]);
+  if (products.empty()) throw not_run("not run: the version resource has no ProductName (see version)");
+  return "ProductName " + printable(v.strings.at(products.front()).at("ProductName"), 64) + " is " +
+         (table.size() == 1 ? "the gauge name" : "a gauge name of its table");
 }
 
 }  // namespace panelhost::validation

@@ -1,7 +1,7 @@
 // validate's record data check: every record the gauge header reaches lies in writable data
 // that the file initialises. The panel system writes its own fields into the records and reads
 // the module's values from them, so none may be const (read-only data) or left to the loader's
-// zero fill.
+// zero fill. The gauge name is text, not a record: it may be read-only.
 #include <cstring>
 
 #include "inspect/inspect.h"
@@ -29,6 +29,14 @@ struct record_places {
     if (!m.initialised(p, bytes))
       throw failure("uninitialised data (the loader's zero fill) holds " + what +
                     "; every record must hold its values in the file");
+  }
+
+  // Text a record points to, which the panel system reads and never writes (the gauge name):
+  // read-only data will do, as compilers put string literals there, but its bytes come from the
+  // file.
+  void text(const char* p, const std::string& what) {
+    if (!m.initialised(p, std::strlen(p) + 1))
+      throw failure("uninitialised data (the loader's zero fill) holds " + what + "; it must hold its text in the file");
   }
 
   void element(const gauge& g, ELEMENT_HEADER* e) {
@@ -68,12 +76,13 @@ std::string record_data_check(context& c) {
   record_places r{g.image()};
   GAUGEHDR* h = g.header();
   r.place(h, sizeof *h, "the gauge header");
-  r.place(h->gauge_name, std::strlen(h->gauge_name) + 1, "the gauge name");
+  r.text(h->gauge_name, "the gauge name");
   r.place(h->element_list, list_bytes(h->element_list), "the element list");
   for (auto [e, depth] : element_tree(g)) r.element(g, e);
   r.mouse_list(g);
-  return counted(r.records, "record") + " (header, name, lists, elements, failure records, calibration tables, "
-                                        "mouse rectangles), all in writable, initialised data";
+  return counted(r.records, "record") + " (header, lists, elements, failure records, calibration tables, "
+                                        "mouse rectangles), all in writable, initialised data; the gauge name "
+                                        "in initialised data";
 }
 
 }  // namespace panelhost::validation

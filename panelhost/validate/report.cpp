@@ -13,16 +13,35 @@ namespace panelhost {
 namespace {
 
 const char* result_name(check_result::status_t s) {
-  return s == check_result::pass ? "pass" : s == check_result::fail ? "fail" : "skip";
+  switch (s) {
+    case check_result::pass: return "pass";
+    case check_result::fail: return "fail";
+    case check_result::warn: return "warn";
+    case check_result::skip: break;
+  }
+  return "skip";
 }
 
 struct counts {
-  size_t passed = 0, failed = 0, skipped = 0;
+  size_t passed = 0, warned = 0, failed = 0, skipped = 0;
   explicit counts(const module_report& r) {
-    for (const check_result& c : r.checks)
-      ++(c.status == check_result::pass ? passed : c.status == check_result::fail ? failed : skipped);
+    for (const check_result& c : r.checks) ++count_of(c.status);
+  }
+  size_t& count_of(check_result::status_t s) {
+    switch (s) {
+      case check_result::pass: return passed;
+      case check_result::warn: return warned;
+      case check_result::fail: return failed;
+      case check_result::skip: break;
+    }
+    return skipped;
   }
 };
+
+// A check's detail as the text report shows it: after its level where that is not the format's.
+std::string shown_detail(const check_result& c) {
+  return c.level == check_level::format ? c.detail : std::string(level_name(c.level)) + ": " + c.detail;
+}
 
 // The characters XML 1.0 allows.
 bool xml_char(std::uint32_t cp) {
@@ -46,39 +65,46 @@ bool module_report::passed() const {
 std::string report_text(const module_report& report, bool only_failed) {
   std::string out = report_title(report) + "\n";
   for (const check_result& c : report.checks) {
-    if (only_failed && c.status != check_result::fail) continue;
+    if (only_failed && c.status != check_result::fail && c.status != check_result::warn) continue;
     const char* status = c.status == check_result::pass   ? "pass"
                          : c.status == check_result::fail ? "FAIL"
+                         : c.status == check_result::warn ? "WARN"
                                                           : "skip";
     char head[64];
     std::snprintf(head, sizeof head, "  %s  %-12s ", status, c.name.c_str());
-    out += head + c.detail + "\n";
+    out += head + shown_detail(c) + "\n";
   }
   const counts n(report);
-  out += "  " + std::to_string(n.passed) + " passed, " + std::to_string(n.failed) + " failed, " +
-         std::to_string(n.skipped) + " skipped\n";
+  out += "  " + std::to_string(n.passed) + " passed, " + std::to_string(n.warned) + " warned, " +
+         std::to_string(n.failed) + " failed, " + std::to_string(n.skipped) + " skipped\n";
   return out;
 }
 
 std::string report_json(const std::vector<module_report>& reports) {
   using json = nlohmann::ordered_json;
   json modules = json::array();
-  size_t failed = 0;
+  size_t failed = 0, warnings = 0;
   for (const module_report& r : reports) {
     json checks = json::array();
     for (const check_result& c : r.checks)
-      checks.push_back({{"name", c.name}, {"result", result_name(c.status)}, {"message", c.detail}});
+      checks.push_back({{"name", c.name}, {"level", level_name(c.level)}, {"result", result_name(c.status)},
+                        {"message", c.detail}});
     const counts n(r);
-    failed += !r.passed();
+    failed += !r.passed(), warnings += n.warned;
     modules.push_back({{"module", r.module},
                        {"gauge", r.gauge.empty() ? json(nullptr) : json(r.gauge)},
                        {"result", r.passed() ? "pass" : "fail"},
                        {"passed", n.passed},
+                       {"warned", n.warned},
                        {"failed", n.failed},
                        {"skipped", n.skipped},
                        {"checks", checks}});
   }
-  json doc = {{"modules", modules}, {"passed", reports.size() - failed}, {"failed", failed}};
+  json doc = {{"schema", validate_schema},
+              {"modules", modules},
+              {"passed", reports.size() - failed},
+              {"failed", failed},
+              {"warnings", warnings}};
   return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
@@ -117,6 +143,8 @@ std::string report_junit(const std::vector<module_report>& reports) {
     for (const check_result& c : r.checks) {
       const std::string message = xml_escaped(c.detail);
       suites += "    <testcase classname=\"" + module + "\" name=\"" + xml_escaped(c.name) + "\">";
+      suites += "\n      <properties><property name=\"level\" value=\"" + std::string(level_name(c.level)) +
+                "\"/></properties>";
       if (c.status == check_result::fail)
         suites += "\n      <failure message=\"" + message + "\">" + message + "</failure>\n    ";
       else if (c.status == check_result::skip)

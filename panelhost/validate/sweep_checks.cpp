@@ -28,54 +28,104 @@ struct variable_callback {
   MODULE_VAR* var;
 };
 
+// The element callbacks that return a value, each to be called directly; the variables of every
+// element; how many callbacks have no function of their own (the host's tick reads them).
+struct gauge_sources {
+  std::vector<variable_callback> callbacks;
+  std::vector<MODULE_VAR*> vars;
+  size_t with_tick_only = 0;
+};
+
+gauge_sources sources_of(gauge& g) {
+  gauge_sources s;
+  for (auto [e, depth] : element_tree(g)) {
+    element_sources own;
+    if (const element_kind* kind = find_element_kind(e->element_type)) kind->sources(e, own);
+    s.vars.insert(s.vars.end(), own.vars.begin(), own.vars.end());
+    for (const element_callback& cb : own.callbacks)
+      if (cb.cb) s.callbacks.push_back({element_text(g, e) + " " + cb.role, cb.cb, cb.var});
+      else ++s.with_tick_only;
+  }
+  return s;
+}
+
+// What a callback returned for a value, called directly.
+double result_of(gauge& g, const variable_callback& cb, double v) {
+  cb.var->var_value = v;
+  double result = 0;
+  g.call(cb.what.c_str(), [&] { result = cb.cb(cb.var); });
+  return result;
+}
+
+// The callbacks' results over the sweep: their range among the finite ones, and how many were not.
+struct results_seen {
+  double low = limits::infinity(), high = -limits::infinity();
+  size_t calls = 0, not_finite = 0;
+
+  void add(double r) {
+    ++calls;
+    if (!std::isfinite(r)) ++not_finite;
+    else low = std::min(low, r), high = std::max(high, r);
+  }
+  std::string text() const {
+    if (calls == 0) return "none returns a value";
+    std::string out = calls == not_finite ? "no finite result" : "results " + number(low) + " to " + number(high);
+    if (not_finite) out += ", " + std::to_string(not_finite) + " of " + std::to_string(calls) + " not finite (see results)";
+    return out;
+  }
+};
+
+void set_all(gauge& g, const std::vector<MODULE_VAR*>& vars, double v) {
+  for (MODULE_VAR* var : vars) {
+    if (var->id) g.vars().set(var->id, v);
+    else var->var_value = v;
+  }
+}
+
 }  // namespace
 
 std::span<const double> callback_values() { return sweep_values; }
 
 std::string callbacks_check(context& c) {
   gauge& g = *c.g;
-  std::vector<variable_callback> callbacks;  // those called directly as well
-  std::vector<MODULE_VAR*> vars;
-  size_t with_tick_only = 0;
-  for (auto [e, depth] : element_tree(g)) {
-    element_sources own;
-    if (const element_kind* kind = find_element_kind(e->element_type)) kind->sources(e, own);
-    vars.insert(vars.end(), own.vars.begin(), own.vars.end());
-    for (const element_callback& cb : own.callbacks)
-      if (cb.cb) callbacks.push_back({element_text(g, e) + " " + cb.role, cb.cb, cb.var});
-      else ++with_tick_only;
-  }
+  const gauge_sources s = sources_of(g);
+  results_seen seen;
   for (double v : sweep_values) {
     // Through the host: every variable at v, a tick; the string elements check their text
     // against the buffer's guard bytes.
-    for (MODULE_VAR* var : vars) {
-      if (var->id) g.vars().set(var->id, v);
-      else var->var_value = v;
-    }
+    set_all(g, s.vars, v);
     try {
       g.update(), g.generate(0), g.draw();
     } catch (const host_error& e) {
       throw failure("with every variable at " + number(v) + ": " + e.what());
     }
     // Directly, for the value each callback returns.
-    for (const variable_callback& cb : callbacks) {
-      cb.var->var_value = v;
-      double result = 0;
-      g.call(cb.what.c_str(), [&] { result = cb.cb(cb.var); });
+    for (const variable_callback& cb : s.callbacks) seen.add(result_of(g, cb, v));
+  }
+  set_all(g, s.vars, 0);
+  g.run(1);
+  return counted(s.callbacks.size() + s.with_tick_only, "callback") + " over " +
+         std::to_string(std::size(sweep_values)) + " values (NaN, infinities, huge, negative): every call returned, " +
+         seen.text() + ", texts within their buffers" + not_checked(g, "the callbacks");
+}
+
+// A host that turns a callback's value into a needle's angle or a slider's place meets an
+// infinity or a NaN it may not handle: the format leaves it to the module to return a number.
+std::string results_check(context& c) {
+  gauge& g = *c.g;
+  const gauge_sources s = sources_of(g);
+  results_seen seen;
+  for (double v : sweep_values)
+    for (const variable_callback& cb : s.callbacks) {
+      double result = result_of(g, cb, v);
       if (!std::isfinite(result))
         throw failure(cb.what + " returned " + number(result) + " for the value " + number(v) +
                       "; a callback's result must be a finite number");
+      seen.add(result);
     }
-  }
-  for (MODULE_VAR* var : vars) {
-    if (var->id) g.vars().set(var->id, 0);
-    else var->var_value = 0;
-  }
-  g.run(1);
-  return counted(callbacks.size() + with_tick_only, "callback") + " over " +
-         std::to_string(std::size(sweep_values)) +
-         " values (NaN, infinities, huge, negative): finite results, texts within their buffers" +
-         not_checked(g, "the callbacks");
+  for (const variable_callback& cb : s.callbacks) cb.var->var_value = 0;
+  return counted(s.callbacks.size(), "callback") + " over " + std::to_string(std::size(sweep_values)) +
+         " values: " + seen.text();
 }
 
 namespace {
@@ -168,7 +218,7 @@ std::string reinstall_check(context& c) {
                     "leaves something behind");
     }
   }
-  g.kill();
+  // Left installed, for the host contract's checks after this one.
   return std::to_string(rounds) + " more installs and kills; each draws the same as the first";
 }
 

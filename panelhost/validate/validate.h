@@ -10,10 +10,18 @@
 
 namespace panelhost {
 
+// A check's level. "format": what the gauge format requires, broken in any host: a check of
+// this level that does not hold fails. "host contract": what a host may meet and the format
+// leaves open (the floating-point states a host calls in, a ProductName equal to the gauge name,
+// finite callback results): one that does not hold warns, and fails only when asked (--strict).
+enum class check_level { format, host_contract };
+const char* level_name(check_level l);  // "format", "host contract"
+
 struct check_result {
   std::string name;  // "binds", "life cycle", ...
-  enum status_t { pass, fail, skip } status = skip;
-  std::string detail;  // what was found on a pass, the reason on a failure or a skip
+  enum status_t { pass, fail, skip, warn } status = skip;
+  std::string detail;  // what was found on a pass, the reason on a failure, a warning or a skip
+  check_level level = check_level::format;
 };
 
 struct module_report {
@@ -21,12 +29,13 @@ struct module_report {
   std::string gauge;               // the gauge checked, as its header names it ("": not bound)
   std::vector<std::string> table;  // every gauge name of the module's table, in its order
   std::vector<check_result> checks;  // every check, in the order they run
-  bool passed() const;
+  bool passed() const;  // no check failed (warnings pass)
 };
 
 // The names of the checks, in the order they run.
 std::vector<std::string> validation_checks();
-// The checks as help lines: "  name   what it checks", one a line, in the order they run.
+// The checks as help lines: "  name   what it checks", one a line, in the order they run; a
+// check of the host contract's level says so first ("host contract: ...").
 std::string validation_checks_help();
 
 // Runs every check on one gauge of a module in this process, writing one line per check to `out`
@@ -40,34 +49,44 @@ void validate_here(const std::string& module, const std::string& gauge_name, FIL
 // runs longer than the module's limit (a hundred call limits, at least a minute) is ended and
 // fails it too; the checks after it are not run. In the child every call into module code has
 // `call_limit` seconds: a routine, callback or mouse function that faults or does not return fails
-// the check it was in, naming it, and the checks that need the gauge are not run.
+// the check it was in, naming it, and the checks that need the gauge are not run. Each result
+// carries its check's level; a host contract check that does not hold warns, or with `strict`
+// fails.
 module_report validate_in_child(const std::string& panelhost, const std::string& module, double call_limit,
-                                const std::string& gauge_name = "");
+                                const std::string& gauge_name = "", bool strict = false);
 // validate_in_child for each module, for the gauge named or, with none named, for every gauge of
 // the module's table, each in a process of its own, several at once (as many as there are
 // processors). `take` is given each module's reports, one per gauge with the one validate_here
 // picks first, in the modules' order, each as soon as that module's and those before it are done.
 // A child that cannot be started ends it with that host_error, once the children running are done.
 void validate_modules(const std::string& panelhost, const std::vector<std::string>& modules,
-                      const std::string& gauge_name, double call_limit,
+                      const std::string& gauge_name, double call_limit, bool strict,
                       const std::function<void(std::vector<module_report>)>& take);
 
-// The readable report of one module; with only_failed, the failed checks alone.
+// The readable report of one module; with only_failed, the failed checks and the warnings alone.
 std::string report_text(const module_report& report, bool only_failed);
+
+// The form of validate's JSON document (its "schema" field). 2: checks carry their level and may
+// warn; the document of 1 had no schema field.
+constexpr int validate_schema = 2;
 
 // The reports of a run as one JSON document (validate --json), every check of every gauge
 // checked (the gauge null where the module was not bound):
-//   {"modules": [{"module": "boostdial.gau", "gauge": "boostdial", "result": "pass",
-//                 "passed": 15, "failed": 0, "skipped": 0,
-//                 "checks": [{"name": "file", "result": "pass", "message": "..."}, ...]}, ...],
-//    "passed": 1, "failed": 0}
-// A result is "pass", "fail" or "skip"; the message is the text report's detail. Bytes that are
-// not UTF-8 (a module's own text) come out as U+FFFD.
+//   {"schema": 2,
+//    "modules": [{"module": "boostdial.gau", "gauge": "boostdial", "result": "pass",
+//                 "passed": 16, "warned": 0, "failed": 0, "skipped": 0,
+//                 "checks": [{"name": "file", "level": "format", "result": "pass", "message": "..."},
+//                            ...]}, ...],
+//    "passed": 1, "failed": 0, "warnings": 0}
+// A result is "pass", "warn", "fail" or "skip", a level "format" or "host contract"; a module
+// that only warned passes; "warnings" counts the warnings of every gauge. The message is the text
+// report's detail. Bytes that are not UTF-8 (a module's own text) come out as U+FFFD.
 std::string report_json(const std::vector<module_report>& reports);
 
 // The reports as JUnit XML (validate --junit FILE): a testsuite per gauge checked, named as in the
-// text report, a testcase per check (classname the same), a failure element with the message for
-// a failed check, a skipped one for a check not run; a passed check's detail as its system-out.
+// text report, a testcase per check (classname the same) with its level as a property, a failure
+// element with the message for a failed check, a skipped one for a check not run; a passed check's
+// detail, or a warning's, as its system-out (a warning is a passing testcase).
 std::string report_junit(const std::vector<module_report>& reports);
 // Text made fit for XML 1.0 character data and attribute values: markup characters as entities,
 // bytes that are not UTF-8 and characters XML does not allow as U+FFFD.
