@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "commands/commands.h"
+#include "host/gauge.h"
+#include "util/interrupt.h"
 #include "util/text.h"
 
 using namespace panelhost;
@@ -49,9 +51,18 @@ struct utf8_console {
   }
 };
 
+// Ctrl+C or Ctrl+Break once: noted, and the command ends at its next step with what it has
+// written; twice: at once. (The handler runs on a thread of its own.)
+BOOL WINAPI on_console_break(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (interrupt_noted.exchange(true)) TerminateProcess(GetCurrentProcess(), exit_interrupted);
+  return TRUE;
+}
+
 }  // namespace
 
 int main() {
   utf8_console console;
+  SetConsoleCtrlHandler(on_console_break, TRUE);
   return run_program(utf8_arguments());
 }

@@ -15,6 +15,7 @@ import os
 import queue
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -964,6 +965,19 @@ def case_help(work, d):
           f"a missing configuration: status {r.returncode}, {r.stderr!r}")
 
 
+def case_interrupt(work, d):
+    """Ctrl+C in the window's console (SIGINT to its process, which Wine hands to the console
+    handler): the window closes as by Q, and panelhost says "interrupted" and ends."""
+    v = View(d, work, [PANEL_CFG, "--gauges", GAUGES, "--no-engine"])
+    program = os.path.realpath(PANELHOST)
+    pids = d.programs(program)
+    check(len(pids) == 1, f"panelhost's processes on the display: {pids}")
+    os.kill(pids[0], signal.SIGINT)
+    v.wait(r"^tick \d+ closed after \d+ ticks, \d+ redraws$", 20)
+    v.wait(r"^panelhost: interrupted$", 10)
+    until(lambda: not d.programs(program), 20, "panelhost did not end")
+
+
 def case_scenario_model(work, d):
     """scenario --engine runs the preview model the window runs: the throttle pushed up, the dial
     and the engine speed answer; without it they stay where the scenario leaves them."""
@@ -1165,6 +1179,7 @@ CASES = {
     "fault": lambda w, d: case_stopped(w, d, "boostdial", BOOSTDIAL, lambda p: routine_offset(p, "update"), ILLEGAL,
                                        "update routine: illegal instruction"),
     "host_error": case_host_error,
+    "interrupt": case_interrupt,
     "mouse_hang": lambda w, d: case_stopped(w, d, "levrack", LEVRACK + (277, 150), mouse_function(48, 120), LOOP,
                                             "mouse function: did not return within 0.5 s", drag=(48, 120, 48, 60)),
 }

@@ -7,6 +7,7 @@
 #include "host/gauge.h"
 #include "model/model.h"
 #include "project_version.h"
+#include "util/interrupt.h"
 
 namespace panelhost {
 namespace {
@@ -47,7 +48,13 @@ int run(const command& c, const args& all) {
     if (s == "--help" || s == "-h") return print_command_help(c);
   try {
     args rest = take_model_option(all);
-    return c.run(rest);
+    int status = c.run(rest);
+    end_if_interrupted();  // a command that ran to its end meanwhile
+    return status;
+  } catch (const interruption& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "panelhost: %s\n", e.what());
+    return exit_interrupted;
   } catch (const usage_error& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "panelhost %s: %s (see panelhost help %s)\n", c.name, e.what(), c.name);

@@ -6,6 +6,7 @@
 #include "host/gauge.h"
 #include "panel/panel.h"
 #include "model/model.h"
+#include "util/interrupt.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -39,7 +40,7 @@ const char help[] =
     "Exit status: 0 done, 1 a module or file panelhost cannot use, 2 wrong command line,\n"
     "3 the module called a service this host does not provide, 4 module code faulted,\n"
     "5 module code did not return within the time limit (the line names the routine,\n"
-    "callback or mouse function).";
+    "callback or mouse function), 130 interrupted (Ctrl+C).";
 
 constexpr int settle_ticks = 1000;  // the most render runs to let its needles reach their goals
 
@@ -123,9 +124,11 @@ int run(const args& a) {
   // The picture shows what the actions did: at least one tick follows them. Without --ticks,
   // ticks go on until every needle has reached its goal.
   int ran = 1, more = int(o.ticks > 1 ? o.ticks - 1 : 1);
-  if (o.ticks > 1 || !o.actions.empty()) g.run(more), ran += more;
+  auto tick = [&] { end_if_interrupted(), g.run(1), ++ran; };
+  if (o.ticks > 1 || !o.actions.empty())
+    for (int i = 0; i < more; ++i) tick();
   if (o.ticks == 0)
-    while (!g.settled() && ran < settle_ticks) g.run(1), ++ran;
+    while (!g.settled() && ran < settle_ticks) tick();
   for (const sent_event& e : window.take_events())
     std::printf("key event %s\n", model().key_event_label(e.event, SINT32(e.value)).c_str());
   if (!g.settled())

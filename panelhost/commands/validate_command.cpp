@@ -43,7 +43,8 @@ std::string help() {
          "                     a routine, callback or mouse function that takes longer fails\n"
          "                     its check, named\n"
          "Exit status: 0 no check failed (warnings allowed), 1 some check failed, 2 wrong command\n"
-         "line.";
+         "line, 130 interrupted (Ctrl+C: the reports of the modules checked are printed, the\n"
+         "checks running are ended).";
 }
 
 int run(const args& a) {

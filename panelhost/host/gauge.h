@@ -48,8 +48,8 @@ struct several_gauges : host_error {
 };
 
 // The program's exit status for a gauge stopped by a fault or a hang; exit_trap for a call to a
-// service position the host does not provide.
-constexpr int exit_trap = 3, exit_fault = 4, exit_hang = 5;
+// service position the host does not provide; exit_interrupted for Ctrl+C (util/interrupt.h).
+constexpr int exit_trap = 3, exit_fault = 4, exit_hang = 5, exit_interrupted = 130;
 inline int exit_status(stop_cause c) { return c == stop_cause::hang ? exit_hang : exit_fault; }
 
 // The time one call into module code may take: a routine with every callback and service it

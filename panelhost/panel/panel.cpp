@@ -1,6 +1,7 @@
 // Composing a panel window from its gauges, and finding the gauge under a point.
 #include "panel/panel.h"
 
+#include "util/interrupt.h"
 #include "util/text.h"
 
 #include <algorithm>
@@ -131,6 +132,7 @@ panel::placed* panel::find(const std::string& gauge_name) {
 
 void panel::run(int ticks) {
   for (int i = 0; i < ticks; ++i) {
+    end_if_interrupted();
     for (placed& p : gauges_) guard(p, [&] { p.g->run(1); });
     collect();
     ++ticks_;

@@ -71,7 +71,8 @@ class panel {
   // The token variables the host has read for any of its gauges so far.
   std::set<UINT32> variables_read() const;
 
-  // `ticks` rounds of update, generate and draw of every gauge that is not stopped, in line order.
+  // `ticks` rounds of update, generate and draw of every gauge that is not stopped, in line order;
+  // Ctrl+C ends it between two rounds (interruption).
   void run(int ticks);
   // Kills every installed gauge, in line order, as in run() for faults and hangs.
   void kill();

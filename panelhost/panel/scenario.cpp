@@ -10,6 +10,7 @@
 #include <set>
 
 #include "model/model.h"
+#include "util/interrupt.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -73,17 +74,22 @@ class runner {
 
   scenario_result run() {
     size_t next = 0;
-    for (tick_ = 0; tick_ <= s_.last_tick; ++tick_) {
-      step_ramps();
-      step_drag();
-      for (; next < s_.lines.size() && s_.lines[next].tick == tick_; ++next) line(s_.lines[next]);
-      if (o_.before_round) o_.before_round(p_.vars());
-      p_.run(1);
-      collect();  // what a gauge sent in its round
-      pictures();
+    try {
+      for (tick_ = 0; tick_ <= s_.last_tick; ++tick_) {
+        end_if_interrupted();
+        step_ramps();
+        step_drag();
+        for (; next < s_.lines.size() && s_.lines[next].tick == tick_; ++next) line(s_.lines[next]);
+        if (o_.before_round) o_.before_round(p_.vars());
+        p_.run(1);
+        collect();  // what a gauge sent in its round
+        pictures();
+      }
+    } catch (const interruption&) {
+      finish();  // the log of the ticks run, the animation's whole frames
+      throw;
     }
-    if (!o_.output.empty()) write_log();
-    if (animation_ && std::fclose(animation_.release()) != 0) throw host_error("cannot write " + o_.animation);
+    finish();
     warn_unread();
     return std::move(r_);
   }
@@ -98,6 +104,11 @@ class runner {
     scenario_point from, to;
     int start, over, line;
   };
+
+  void finish() {
+    if (!o_.output.empty()) write_log();
+    if (animation_ && std::fclose(animation_.release()) != 0) throw host_error("cannot write " + o_.animation);
+  }
 
   [[noreturn]] void fail(const scenario_line& l, const std::string& what) const {
     throw host_error(s_.file + ":" + std::to_string(l.line) + ": " + what);

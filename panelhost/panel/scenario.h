@@ -41,7 +41,8 @@ struct scenario_options {
   std::string animation;
 };
 
-// Runs ticks 0 to the scenario's last tick on the panel. Errors name the scenario's line.
+// Runs ticks 0 to the scenario's last tick on the panel. Errors name the scenario's line. At
+// Ctrl+C it ends between two ticks with interruption, events.log written for the ticks run.
 scenario_result run_scenario(panel& p, const scenario& s, const scenario_options& options);
 
 // The animation frames a run writes into `folder` (frame-TTTTT.png), found there: another run's

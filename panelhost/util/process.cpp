@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "util/errors.h"
+#include "util/interrupt.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -58,6 +59,13 @@ process_result run_process(const std::string& command_line, unsigned timeout_ms)
   ULONGLONG deadline = timeout_ms == 0xFFFFFFFF ? ~0ULL : GetTickCount64() + timeout_ms;
   for (bool ended = false; !ended;) {
     ended = WaitForSingleObject(child.hProcess, 10) == WAIT_OBJECT_0;
+    if (!ended && interrupted()) {  // Ctrl+C: the child ended by its handle, and this call with it
+      TerminateProcess(child.hProcess, 1);
+      WaitForSingleObject(child.hProcess, INFINITE);
+      CloseHandle(out_read), CloseHandle(err_read);
+      CloseHandle(child.hProcess), CloseHandle(child.hThread);
+      throw interruption();
+    }
     if (!ended && GetTickCount64() >= deadline) {
       TerminateProcess(child.hProcess, 1);
       WaitForSingleObject(child.hProcess, INFINITE);

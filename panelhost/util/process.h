@@ -12,7 +12,8 @@ struct process_result {
 };
 
 // Runs `command_line` (the program's path first) with stdout and stderr captured. Throws
-// host_error if it cannot be started. A program still running after `timeout_ms` is ended.
+// host_error if it cannot be started. A program still running after `timeout_ms` is ended; one
+// running at Ctrl+C too, and the call then throws interruption.
 //
 // Output is read while the program runs and until it has ended, never until the pipes close: a
 // process the program started (under Wine, the system processes a first program starts) may

@@ -19,6 +19,7 @@
 #include "model/model.h"
 #include "panel/layout.h"
 #include "preview/preview_model.h"
+#include "util/interrupt.h"
 #include "util/text.h"
 #include "view/side_panel.h"
 #include "view/view.h"
@@ -499,6 +500,7 @@ int view_window::run() {
   const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1 / updates_per_second));
   auto next = clock::now();
   while (!quit_) {
+    if (interrupted()) break;  // Ctrl+C in its console: closed as by Q, and the program says so
     auto now = clock::now();
     if (now >= next) {
       tick();
