@@ -422,7 +422,7 @@ TEST(pe_reader, read_names_the_file) {
     pe_file::read("no such module.gau");
     ADD_FAILURE() << "accepted";
   } catch (const pe_error& e) {
-    EXPECT_EQ(std::string(e.what()), "no such module.gau: cannot open");
+    EXPECT_EQ(std::string(e.what()), "no such module.gau: no such file");
   }
 }
 

@@ -357,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(model, a_file_that_cannot_be_read_is_one_line) {
   process_result r = run_panelhost("model --model ../no/such.model");
   EXPECT_EQ(r.exit_code, 1u);
-  EXPECT_EQ(r.err, "panelhost: ../no/such.model: cannot be read\n");
+  EXPECT_EQ(r.err, "panelhost: ../no/such.model: no such file\n");
   r = run_panelhost("model --model");
   EXPECT_EQ(r.exit_code, 2u);
   EXPECT_THAT(r.err, HasSubstr("--model needs a value"));

@@ -206,7 +206,7 @@ TEST(utf8, paths_and_messages_in_utf8_end_to_end) {
        {"panelhost: $/bad.scn:1: frame: expected a name of letters, digits, - and _ (or UTF-8 beyond ASCII), got "
         "\"st\\xFFll\"\n"},
        {}},
-      {"a missing file named in the message", "panel \"$/n\u00f6 such.cfg\"", 1, {"panelhost: $/n\u00f6 such.cfg: cannot be read\n"}, {}},
+      {"a missing file named in the message", "panel \"$/n\u00f6 such.cfg\"", 1, {"panelhost: $/n\u00f6 such.cfg: no such file\n"}, {}},
       {"a missing background named in the message, strict", "panel \"" + folder + "/other.cfg\" --strict", 1,
        {"panelhost: " + folder + "/other.cfg:3: file: background bitmap " + folder + "/gr\u00fcn.bmp does not exist\n"}, {}},
   };
@@ -268,7 +268,7 @@ TEST(utf8, paths_and_messages_in_utf8_end_to_end) {
   EXPECT_THAT(program.out, HasSubstr("wrote " + s.path("pr\u00f6gram \u2603.png") + " (120 x 80)\r\n"));
   EXPECT_EQ(s.read("pr\u00f6gram \u2603.png"), s.read("plain.png"));
   EXPECT_EQ(missing.exit_code, 1u);
-  EXPECT_EQ(missing.err, "panelhost: " + here_folder + "/n\u00f6 such.cfg: cannot be read\r\n");
+  EXPECT_EQ(missing.err, "panelhost: " + here_folder + "/n\u00f6 such.cfg: no such file\r\n");
 }
 
 // panelhost in a folder whose name is not ASCII finds itself for validate's child processes.
@@ -431,6 +431,71 @@ TEST_F(renamed_modules, a_table_of_two_gauges_is_checked_gauge_by_gauge_and_othe
   EXPECT_THAT(one.out, HasSubstr(here("$/pair.gau (gauge pair_left)\n")));
   EXPECT_THAT(one.out, Not(HasSubstr("pair_right")));
   EXPECT_THAT(one.out, Not(HasSubstr("gauges in")));
+}
+
+// One wording for each problem with a file, whatever the command: a folder given as a file, a
+// file that is not there, an output that cannot be written (with why), a --gauges folder that is
+// not there (refused before any module is looked for), a point outside the gauge; help for help,
+// and the name meant for a command or option one or two letters off.
+TEST(messages, are_the_same_in_every_command) {
+  scratch s;
+  s.write("panel.cfg", "[Window00]\nsize_mm=100,80\ngauge00=litesw, 0, 0\n");
+  s.write("press.scn", "1 click litesw:500,500\n2 hover litesw:-1,3\n");
+  fs::create_directories(s.path("folder"));
+  const std::string folder = s.path("folder"), missing = s.path("nosuch"), cfg = s.path("panel.cfg");
+  struct message_case {
+    std::string arguments;
+    int status;
+    std::string says;  // in stdout (status 0) or in the one line of stderr
+  };
+  const message_case cases[] = {
+      {"panel " + folder, 1, "panelhost: " + folder + ": is a folder, not a file\n"},
+      {"render " + folder, 1, "panelhost: " + folder + ": is a folder, not a file\n"},
+      {"inspect " + folder, 1, "panelhost: " + folder + ": is a folder, not a file\n"},
+      {"scenario " + cfg + " " + folder, 1, "panelhost: " + folder + ": is a folder, not a file\n"},
+      {"model --model " + folder, 1, "panelhost: " + folder + ": is a folder, not a file\n"},
+      {"panel " + missing + ".cfg", 1, "panelhost: " + missing + ".cfg: no such file\n"},
+      {"render " + missing + ".gau", 1, "panelhost: " + missing + ".gau: no such file\n"},
+      {"scenario " + cfg + " " + missing + ".scn", 1, "panelhost: " + missing + ".scn: no such file\n"},
+      {"model --model " + missing + ".model", 1, "panelhost: " + missing + ".model: no such file\n"},
+      {"scenario " + cfg + " " + s.path("press.scn") + " --gauges . --engine " + missing + ".ini -o " + s.path("out"), 1,
+       "panelhost: " + missing + ".ini: no such file\n"},
+      {"render litesw.gau -o " + missing + "/x.png", 1,
+       "panelhost: cannot write " + missing + "/x.png: its folder " + missing + " does not exist\n"},
+      {"panel " + cfg + " --gauges . -o " + missing + "/x.png", 1,
+       "panelhost: cannot write " + missing + "/x.png: its folder " + missing + " does not exist\n"},
+      {"render litesw.gau -o " + folder, 1, "panelhost: cannot write " + folder + ": it is a folder\n"},
+      {"panel " + cfg + " --gauges " + missing, 2,
+       "panelhost panel: --gauges " + missing + ": no such folder (see panelhost help panel)\n"},
+      {"scenario " + cfg + " " + s.path("press.scn") + " --gauges " + cfg, 2,
+       "panelhost scenario: --gauges " + cfg + ": is a file, not a folder (see panelhost help scenario)\n"},
+      {"view " + cfg + " --gauges " + missing, 2,
+       "panelhost view: --gauges " + missing + ": no such folder (see panelhost help view)\n"},
+      {"render litesw.gau --click 500,500 -o " + s.path("c.png"), 0, "click at 500,500: outside the gauge (40 x 61)\n"},
+      {"scenario " + cfg + " " + s.path("press.scn") + " --gauges . -o " + s.path("out"), 0,
+       "tick 1 press litesw:500,500 on litesw at 500,500: outside the gauge (40 x 61)\n"},
+      {"scenario " + cfg + " " + s.path("press.scn") + " --gauges . -o " + s.path("out2"), 0,
+       "tick 2 hover litesw:-1,3: litesw at -1,3, outside the gauge (40 x 61), cursor none, no tooltip\n"},
+      {"help help", 0, "panelhost help [COMMAND]\n"},
+      {"rendr litesw.gau", 2, "panelhost: unknown command \"rendr\" (did you mean render?) (see panelhost --help)\n"},
+      {"help scenraio", 2, "panelhost help: no command \"scenraio\" (did you mean scenario?) (commands: "},
+      {"render litesw.gau --scal 2", 2,
+       "panelhost render: unknown option --scal (did you mean --scale?) (see panelhost help render)\n"},
+      {"panel " + cfg + " --windwo Window00", 2,
+       "panelhost panel: unknown option --windwo (did you mean --window?) (see panelhost help panel)\n"},
+      {"panel " + cfg + " --ticks-per-second 5", 2, "panelhost panel: unknown option --ticks-per-second (see panelhost help panel)\n"},
+  };
+  for (const message_case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    process_result r = run_panelhost(c.arguments);
+    EXPECT_EQ(r.exit_code, unsigned(c.status)) << r.out << r.err;
+    if (c.status == 0) {
+      EXPECT_THAT(r.out, HasSubstr(c.says));
+    } else {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_THAT(r.err, testing::StartsWith(c.says));
+    }
+  }
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ std::vector<bad_file> bad_files() {
       {"size-zero", "panel", text("[Window00]\nsize_mm=0,0\n"), "size_mm width: expected a whole number from 1"},
       {"size-huge", "panel", text("[Window00]\nsize_mm=4000000000,1\n"), "size_mm width: expected a whole number from 1 to 8192"},
       {"position-beyond-32-bits", "panel", text(window_with("gauge00=boostdial, 2147483648, 0")), "x: expected a whole number"},
-      {"no-such-file", "panel", nullptr, "cannot be read"},
+      {"no-such-file", "panel", nullptr, "no-such-file.cfg: no such file"},
       // its background bitmap
       {"bitmap-truncated", "panel", background("bitmap-truncated", bmp(400, 340, 8, 0, 1000)), "is truncated: its header promises"},
       {"bitmap-header-only", "panel", background("bitmap-header-only", bmp(8000, 8000, 24, 0, 0)), "is truncated: its header promises 192000054 bytes"},
@@ -240,7 +240,7 @@ std::vector<bad_file> bad_files() {
        }, "expected set VARIABLE=VALUE..."},
       {"scenario-press-twice", "scenario", text("0 press 150,200\n1 press 150,200\n"), ":2: press: the left button is down already"},
       {"scenario-no-such-gauge", "scenario", text("0 click tachread:1,1\n"), "no gauge \"tachread\" in [Window00]"},
-      {"scenario-no-such-file", "scenario", nullptr, "cannot be read"},
+      {"scenario-no-such-file", "scenario", nullptr, "scenario-no-such-file.scn: no such file"},
   };
 }
 

@@ -52,6 +52,9 @@ long parse_scale(const std::string& text);
 // --timeout SECONDS, the time one call into module code may take, 0.1 to 3600, set at once;
 option timeout_option();
 double parse_timeout(const std::string& text);
+// --gauges DIR, a folder where modules are looked for, kept in `folders` in order: one that does
+// not exist is refused at once, before any module is looked for;
+option gauges_option(std::vector<std::string>& folders);
 // -o NAME (or another option's file name, `what`), refused when empty;
 std::string output_name(const std::string& text, const std::string& what = "-o");
 // --fail KEY, a failure key from 1 to 0xFFFFFFFF (0 ends a list of failure records).

@@ -6,6 +6,7 @@
 #include "model/model.h"
 #include "util/text.h"
 #include "host/gauge.h"
+#include "panel/layout.h"
 
 namespace panelhost {
 
@@ -20,7 +21,12 @@ std::vector<std::string> read_options(const args& a, const std::vector<option>& 
     const option* o = nullptr;
     for (const option& candidate : options)
       if (word == candidate.name) o = &candidate;
-    if (!o) throw usage_error("unknown option " + word);
+    if (!o) {
+      std::vector<std::string> names;
+      for (const option& candidate : options) names.push_back(candidate.name);
+      std::string nearest = nearest_name(word, names);
+      throw usage_error("unknown option " + word + (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
+    }
     if (!o->has_value) {
       o->take("");
       continue;
@@ -71,6 +77,14 @@ double parse_timeout(const std::string& text) {
 
 option timeout_option() {
   return {"--timeout", [](const std::string& v) { set_module_time_limit(parse_timeout(v)); }};
+}
+
+option gauges_option(std::vector<std::string>& folders) {
+  return {"--gauges", [&folders](const std::string& v) {
+            if (!is_folder(v))
+              throw usage_error("--gauges " + v + ": " + (is_file(v) ? "is a file, not a folder" : "no such folder"));
+            folders.push_back(v);
+          }};
 }
 
 std::string output_name(const std::string& text, const std::string& what) {

@@ -8,6 +8,7 @@
 #include "model/model.h"
 #include "project_version.h"
 #include "util/interrupt.h"
+#include "util/text.h"
 
 namespace panelhost {
 namespace {
@@ -23,7 +24,7 @@ int print_command_help(const command& c) { return std::printf("panelhost %s\n\n%
 void print_help() {
   std::printf("panelhost: a stand-in panel system for gauge modules (.gau)\n\nUsage:\n");
   for (const command* c : commands()) std::printf("  panelhost %s\n", c->synopsis);
-  std::printf("  panelhost help COMMAND\n  panelhost --version\n\n");
+  std::printf("  panelhost help [COMMAND]\n  panelhost --version\n\n");
   std::printf("Text is UTF-8: arguments, paths, the files read and written, messages; a byte-order\n"
               "mark is skipped, a UTF-16 file refused.\n\n");
   for (const command* c : commands()) std::printf("%s: %s\n\n", c->name, c->help.c_str());
@@ -70,26 +71,46 @@ int run(const command& c, const args& all) {
   }
 }
 
+const command help_command = {"help", "help [COMMAND]",
+                              "Lists the commands and what each does, or with a command's name prints that\n"
+                              "command's options and help (as COMMAND --help does).",
+                              nullptr};
+
+// " (did you mean render?)" for a word a command's name is one or two letters off, else "".
+std::string did_you_mean(const std::string& word) {
+  std::vector<std::string> names;
+  for (const command* c : commands()) names.push_back(c->name);
+  std::string nearest = nearest_name(word, names);
+  return nearest.empty() ? "" : " (did you mean " + nearest + "?)";
+}
+
+int run_help(const args& a) {
+  if (a.size() == 2) {
+    if (a[1] == help_command.name) return print_command_help(help_command);
+    for (const command* c : commands())
+      if (a[1] == c->name) return print_command_help(*c);
+  }
+  std::string names;
+  for (const command* c : commands()) names += (names.empty() ? "" : ", ") + std::string(c->name);
+  std::fprintf(stderr, "panelhost help: %s \"%s\"%s (commands: %s)\n",
+               a.size() == 2 ? "no command" : "expected one command, got more after", a[1].c_str(),
+               a.size() == 2 ? did_you_mean(a[1]).c_str() : "", names.c_str());
+  return 2;
+}
+
 }  // namespace
 
 int run_program(const args& a) {
   if (a.size() == 1 && a[0] == "--version") return std::printf("panelhost %s\n", PROJECT_VERSION), 0;
   if (a.empty() || a[0] == "--help" || a[0] == "-h" || a[0] == "help") {
-    if (a.size() >= 2) {
-      for (const command* c : commands())
-        if (a[1] == c->name && a.size() == 2) return print_command_help(*c);
-      std::string names;
-      for (const command* c : commands()) names += (names.empty() ? "" : ", ") + std::string(c->name);
-      std::fprintf(stderr, "panelhost help: %s \"%s\" (commands: %s)\n",
-                   a.size() == 2 ? "no command" : "expected one command, got more after", a[1].c_str(), names.c_str());
-      return 2;
-    }
+    if (a.size() >= 2) return run_help(a);
     print_help();
     return a.empty() ? 2 : 0;
   }
   for (const command* c : commands())
     if (a[0] == c->name) return run(*c, args(a.begin() + 1, a.end()));
-  std::fprintf(stderr, "panelhost: unknown command \"%s\" (see panelhost --help)\n", a[0].c_str());
+  std::fprintf(stderr, "panelhost: unknown command \"%s\"%s (see panelhost --help)\n", a[0].c_str(),
+               did_you_mean(a[0]).c_str());
   return 2;
 }
 

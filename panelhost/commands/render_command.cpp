@@ -115,9 +115,10 @@ int run(const args& a) {
   panel::placed& alone = window.gauges().front();
   gauge& g = *alone.g;
   for (const auto& path : o.actions) {
+    std::string outside = g.outside(path.front());
     if (!window.press(&alone, path.front()))
-      std::printf("%s %d,%d: no mouse rectangle there\n", path.size() == 1 ? "click at" : "drag from",
-                  int(path.front().x), int(path.front().y));
+      std::printf("%s %d,%d: %s\n", path.size() == 1 ? "click at" : "drag from", int(path.front().x),
+                  int(path.front().y), outside.empty() ? "no mouse rectangle there" : outside.c_str());
     for (size_t k = 1; k < path.size(); ++k) window.move(path[k]);
     window.release(path.back());
   }

@@ -8,6 +8,7 @@
 #include "commands/commands.h"
 #include "host/gauge.h"
 #include "util/errors.h"
+#include "util/file_io.h"
 #include "util/text.h"
 #include "validate/validate.h"
 
@@ -65,7 +66,7 @@ int run(const args& a) {
   if (modules.empty()) throw usage_error("no module given");
   std::ofstream junit_file;  // opened first: a name that cannot be written is told before the checks run
   if (!junit.empty() && !(junit_file.open(file_path(junit), std::ios::binary | std::ios::trunc), junit_file))
-    throw host_error(junit + ": cannot be written");
+    throw host_error(write_failure(junit));
   wchar_t own[MAX_PATH];
   DWORD n = GetModuleFileNameW(nullptr, own, MAX_PATH);
   if (!n || n == MAX_PATH) throw host_error("cannot find panelhost's own path");
@@ -94,7 +95,7 @@ int run(const args& a) {
                 failed, warnings, warnings == 1 ? "" : "s");
   }
   if (junit_file.is_open() && !(junit_file << report_junit(reports)).flush())
-    throw host_error(junit + ": cannot be written");
+    throw host_error(write_failure(junit));
   return failed ? 1 : 0;
 }
 

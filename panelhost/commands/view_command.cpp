@@ -44,7 +44,7 @@ int run(const args& a) {
   long scale = 1;
   set_module_time_limit(0.5);  // a window should not stall for the other commands' 5 s
   std::vector<option> options = {
-      {"--gauges", [&](const std::string& v) { o.source.gauge_folders.push_back(v); }},
+      gauges_option(o.source.gauge_folders),
       {"--window", [&](const std::string& v) { o.source.window = v; }},
       {"--codepage", [&](const std::string& v) { o.source.codepage = unsigned(parse_long(v, "--codepage", 1, 65535)); }},
       flag("--strict", [&] { o.source.strict = true; }),

@@ -9,7 +9,7 @@ namespace panelhost {
 
 std::vector<option> window_options::options() {
   return {
-      {"--gauges", [this](const std::string& v) { gauge_folders.push_back(v); }},
+      gauges_option(gauge_folders),
       {"--window", [this](const std::string& v) { window = v; }},
       {"--scale", [this](const std::string& v) { scale = parse_scale(v); }},
       {"--codepage", [this](const std::string& v) { codepage = unsigned(parse_long(v, "--codepage", 1, 65535)); }},

@@ -12,6 +12,8 @@
 #include <set>
 
 #include "files/bitmap_file.h"
+#include "util/errors.h"
+#include "util/file_io.h"
 #include "util/text.h"
 
 namespace {
@@ -459,10 +461,13 @@ pe_file pe_file::parse(const std::vector<std::uint8_t>& bytes) {
 }
 
 pe_file pe_file::read(const std::string& path) {
-  std::ifstream in(panelhost::file_path(path), std::ios::binary);
-  if (!in) fail(path + ": cannot open");
-  bytes data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) fail(path + ": cannot read");
+  bytes data;
+  try {
+    std::string read = panelhost::read_file(path);
+    data.assign(read.begin(), read.end());
+  } catch (const panelhost::host_error& e) {
+    fail(e.what());
+  }
   try {
     return parse(data);
   } catch (const pe_error& e) {

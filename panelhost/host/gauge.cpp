@@ -8,6 +8,7 @@
 #include "host/routines.h"
 #include "host/services.h"
 #include "files/pe_file.h"
+#include "util/file_io.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -37,9 +38,7 @@ namespace {
 // The file as it lies on disk: the loader maps a file cut short with zeros where its data is
 // missing, so it is read first.
 void check_file(const std::string& path) {
-  DWORD attributes = GetFileAttributesW(widen(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) throw host_error(path + ": no such file");
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw host_error(path + ": is a directory");
+  require_file(path);
   try {
     pe_file file = pe_file::read(path);
     if (!file.is_i386()) throw host_error(path + ": is not a 32-bit x86 module (machine " + hex(file.machine) + ")");
@@ -231,6 +230,12 @@ loaded_image* gauge::bitmap(ID resource_id) {
 }
 
 PIXPOINT gauge::size() const { return bitmaps_.at(background()->header.resource_id)->record.dim; }
+
+std::string gauge::outside(PIXPOINT point) const {
+  PIXPOINT s = size();
+  if (point.x >= 0 && point.y >= 0 && point.x < s.x && point.y < s.y) return "";
+  return "outside the gauge (" + std::to_string(s.x) + " x " + std::to_string(s.y) + ")";
+}
 
 void gauge::fail(const std::string& message) { errors_.push_back(message); }
 

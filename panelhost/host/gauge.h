@@ -100,6 +100,8 @@ class gauge : public element_host {
   std::string unknown_elements_warning() const;
   bool installed() const { return installed_; }
   PIXPOINT size() const;  // the background bitmap's size, known once loaded
+  // "" for a point among the gauge's pixels; else "outside the gauge (40 x 61)", for a message.
+  std::string outside(PIXPOINT point) const;
   const canvas& frame() const { return frame_; }
   // The box of frame pixels that draws changed since the last call (and the frame's size
   // changed: all of it), and resets it.

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "util/errors.h"
+#include "util/file_io.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -343,11 +345,13 @@ aircraft_model aircraft_model::parse(std::string_view text, const std::string& f
 }
 
 aircraft_model aircraft_model::read(const std::string& path) {
-  std::ifstream in(file_path(path), std::ios::binary);
-  if (!in) throw model_error(path + ": cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse(text.str(), path);
+  std::string text;
+  try {
+    text = read_file(path);
+  } catch (const host_error& e) {
+    throw model_error(e.what());
+  }
+  return parse(text, path);
 }
 
 const aircraft_model& aircraft_model::built_in() {

@@ -15,6 +15,7 @@
 
 #include "files/bitmap_file.h"
 #include "util/errors.h"
+#include "util/file_io.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -352,12 +353,7 @@ window_layout panel_layout::window(const std::string& name) const {
 }
 
 panel_layout read_layout(const std::string& path, const std::vector<std::string>& gauge_folders, unsigned codepage) {
-  std::ifstream file(file_path(path), std::ios::binary);
-  if (!file) throw host_error(path + ": cannot be read");
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) throw host_error(path + ": cannot be read");
-  return parse_layout(text.str(), path, gauge_folders, codepage);
+  return parse_layout(read_file(path), path, gauge_folders, codepage);
 }
 
 panel_layout parse_layout(const std::string& bytes, const std::string& path,

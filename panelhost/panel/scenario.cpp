@@ -10,6 +10,7 @@
 #include <set>
 
 #include "model/model.h"
+#include "util/file_io.h"
 #include "util/interrupt.h"
 #include "util/text.h"
 
@@ -107,7 +108,7 @@ class runner {
 
   void finish() {
     if (!o_.output.empty()) write_log();
-    if (animation_ && std::fclose(animation_.release()) != 0) throw host_error("cannot write " + o_.animation);
+    if (animation_ && std::fclose(animation_.release()) != 0) throw host_error(write_failure(o_.animation));
   }
 
   [[noreturn]] void fail(const scenario_line& l, const std::string& what) const {
@@ -181,10 +182,11 @@ class runner {
     std::string text = "press " + point_text(at);
     const bool stopped = g && g->g->stopped();
     const MOUSERECT* acted = p_.press(g, gp);
+    std::string on = g ? " on " + g->g->name() + " at " + std::to_string(gp.x) + "," + std::to_string(gp.y) : "";
+    std::string outside = g ? g->g->outside(gp) : "";
     if (!g) say(text + ": no gauge there");
-    else if (stopped) say(text + " on " + g->g->name() + " at " + std::to_string(gp.x) + "," + std::to_string(gp.y) + ": the gauge is stopped");
-    else say(text + " on " + g->g->name() + " at " + std::to_string(gp.x) + "," + std::to_string(gp.y) +
-             (acted || g->g->stopped() ? "" : ": no mouse rectangle there"));
+    else if (stopped) say(text + on + ": the gauge is stopped");
+    else say(text + on + (acted || g->g->stopped() ? "" : ": " + (outside.empty() ? "no mouse rectangle there" : outside)));
     if (g && !stopped) collect();
   }
 
@@ -232,7 +234,9 @@ class runner {
     } else {
       mouse_hit hit = g->g->mouse_at(gp);
       h.gauge = g->g->name(), h.point = gp, h.cursor = hit.cursor, h.help_id = hit.help_id;
-      text += h.gauge + " at " + std::to_string(gp.x) + "," + std::to_string(gp.y) + ", cursor " + cursor_name(h.cursor);
+      text += h.gauge + " at " + std::to_string(gp.x) + "," + std::to_string(gp.y);
+      if (std::string outside = g->g->outside(gp); !outside.empty()) text += ", " + outside;
+      text += ", cursor " + cursor_name(h.cursor);
       if (h.help_id) {
         const model_tooltip* t = model().tooltip(h.help_id);
         text += ", tooltip " + hex(h.help_id) + (t ? " \"" + t->text + "\"" : " (no text for it in the model)");
@@ -326,7 +330,7 @@ class runner {
     bool first = !animation_;
     if (first) {
       animation_.reset(_wfopen(widen(o_.animation).c_str(), L"wb"));
-      if (!animation_) throw host_error("cannot write " + o_.animation);
+      if (!animation_) throw host_error(write_failure(o_.animation));
       std::fprintf(animation_.get(), "panelhost-frames 1 %d %d\n", picture.width(), picture.height());
       r_.files.push_back(o_.animation);
       frame_ = shown_ = canvas(picture.width(), picture.height());
@@ -353,7 +357,7 @@ class runner {
     std::fprintf(f, "frame %d %d %d %d\n", changed.x0, changed.y0, changed.x1 - changed.x0, changed.y1 - changed.y0);
     for (int y = changed.y0; y < changed.y1; ++y)
       std::fwrite(frame_.row(y) + changed.x0, sizeof(rgba), size_t(changed.x1 - changed.x0), f);
-    if (std::ferror(f)) throw host_error("cannot write " + o_.animation);
+    if (std::ferror(f)) throw host_error(write_failure(o_.animation));
     for (int y = redo.y0; y < redo.y1; ++y) std::copy(frame_.row(y) + redo.x0, frame_.row(y) + redo.x1, shown_.row(y) + redo.x0);
   }
 
@@ -388,7 +392,7 @@ class runner {
       out << e.tick << ' ' << e.gauge << ' ' << hex(e.event) << ' ' << (known ? known->name : "-") << ' '
           << SINT32(e.value) << '\n';
     }
-    if (!out.flush()) throw host_error("cannot write " + path);
+    if (!out.flush()) throw host_error(write_failure(path));
     r_.files.push_back(path);
   }
 

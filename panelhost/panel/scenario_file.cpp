@@ -12,6 +12,7 @@
 
 #include "model/model.h"
 #include "util/errors.h"
+#include "util/file_io.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -229,12 +230,6 @@ scenario parse_scenario(const std::string& bytes, const std::string& file) {
   return s;
 }
 
-scenario read_scenario(const std::string& path) {
-  std::ifstream in(file_path(path), std::ios::binary);
-  if (!in) throw host_error(path + ": cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_scenario(text.str(), path);
-}
+scenario read_scenario(const std::string& path) { return parse_scenario(read_file(path), path); }
 
 }  // namespace panelhost

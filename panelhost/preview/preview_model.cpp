@@ -2,6 +2,7 @@
 #include "preview/preview_model.h"
 
 #include "util/errors.h"
+#include "util/file_io.h"
 #include "util/text.h"
 
 #include <algorithm>
@@ -167,11 +168,7 @@ struct preview_reader {
 }  // namespace
 
 preview_model read_preview_model(const std::string& path) {
-  std::ifstream file(file_path(path), std::ios::binary);
-  if (!file) throw host_error(path + ": cannot be read");
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  std::string all = bytes.str();
+  std::string all = read_file(path);
   std::string_view text = all;
   if (std::string refused = take_utf8(text, path); !refused.empty()) throw host_error(refused);
   std::istringstream in{std::string(text)};

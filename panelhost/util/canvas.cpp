@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #include <zlib.h>
 
+#include "util/file_io.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -321,7 +322,7 @@ canvas canvas::scaled_in_doubles(const canvas& source, int width, int height) {
 // are mostly alike from row to row), compressed by zlib at its fastest level, which makes these
 // pictures hardly larger than its best and writes them many times faster.
 void canvas::write_png(const std::string& path) const {
-  auto fail = [&] { return std::runtime_error("cannot write " + path); };
+  auto fail = [&] { return std::runtime_error(write_failure(path)); };
   size_t stride = size_t(width_) * 4;
   std::vector<unsigned char> filtered((stride + 1) * height_);
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(pixels_.data());

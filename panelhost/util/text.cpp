@@ -1,5 +1,6 @@
 #include "util/text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -135,6 +136,27 @@ bool clean_utf8(std::string_view s) {
     if ((c < 0x20 && c != '\t') || c == 0x7F || !(n = utf8_sequence(s, i))) return false;
   }
   return true;
+}
+
+std::string nearest_name(const std::string& word, const std::vector<std::string>& names) {
+  // The optimal string alignment distance, row by row.
+  auto distance = [](const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+      for (size_t j = 1; j <= b.size(); ++j) {
+        d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+        if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    return d[a.size()][b.size()];
+  };
+  std::string best;
+  size_t least = 3;
+  if (word.size() > 64) return best;
+  for (const std::string& name : names)
+    if (size_t n = distance(word, name); n > 0 && n < least) least = n, best = name;
+  return best;
 }
 
 std::string take_utf8(std::string_view& text, const std::string& file) {

@@ -20,6 +20,9 @@ bool ends_with(const std::string& s, const std::string& end);
 // The parts of `s` between each `sep`, as they are (an empty part stays).
 std::vector<std::string> split(const std::string& s, char sep);
 std::string join(const std::vector<std::string>& parts, const char* between = ", ");
+// The name of `names` that `word` is one or two letters off (a letter missing, added or changed,
+// or two side by side swapped), the nearest, the first of those as near; "" for none.
+std::string nearest_name(const std::string& word, const std::vector<std::string>& names);
 // A file's name without its folder and its last extension: "dir/levrack.gau" -> "levrack".
 std::string file_stem(const std::string& path);
 // An import or export by ordinal: "#12".
