@@ -1,7 +1,8 @@
 // Figures: each module's file size against the bytes of its bitmaps (the floor no module can go
 // below) and panelhost's time per tick (update, generate and draw) with every variable changing
-// at each tick and with none changing; the same for the whole sample panel; and the preview's
-// costs per frame: composing the panel's picture and encoding it.
+// at each tick and with none changing; the same for the whole sample panel; the preview's
+// costs per frame: composing the panel's picture and encoding it; enlarging a frame by 2 and 4
+// by each road of the canvas; and a full frame of panelhost view.
 //
 //   bench.exe GAUGE_FOLDER [TICKS] [PANEL_CONFIGURATION]
 #include <windows.h>
@@ -17,6 +18,8 @@
 #include "preview/preview_model.h"
 #include "panel/panel.h"
 #include "view/live_panel.h"
+
+#include "upscale_frame.h"
 
 namespace {
 
@@ -66,84 +69,7 @@ void set_still(panelhost::variables& v) {
   for (UINT32 lever : {128, 163, 129, 164, 130, 165}) v.set(lever, 8192);
 }
 
-// One full frame of panelhost view: the model's step and the update of every gauge, the
-// composition and the copy into a window, as the window does them, only where gauges' frames
-// changed: with the model running (the engine speeding up from a standstill, the levers still:
-// the dial, the engine speed and the heading move) and with every variable changing at every
-// frame (every gauge moves); and whole (every gauge scaled, composed and copied again, as after
-// a zoom or a reload). Each row starts from the same state, and is the best of three runs (the
-// machine is shared: a run that other programs slowed down says less).
-void frame_figures(const std::string& gauges, const std::string& config, int frames) {
-  using namespace panelhost;
-  try {
-    live_panel live({config, {gauges}, ""});
-    preview_model model = read_preview_model(join_path(folder_of(config), "preview-model.ini"));
-    model.set_start(live.current().vars());
-    live.current().vars().set(128, 14199);  // the left throttle up: the engine speeds up for seconds
-    WNDCLASSA c{};
-    c.lpfnWndProc = DefWindowProcA;
-    c.hInstance = GetModuleHandleA(nullptr);
-    c.lpszClassName = "bench_frame";
-    RegisterClassA(&c);
-    HWND window = CreateWindowA("bench_frame", "bench", WS_POPUP, 0, 0, 800, 700, nullptr, nullptr, c.hInstance, nullptr);
-    HDC dc = GetDC(window);
-    std::printf("\nfull frame of %s (model, update of %zu gauges, composition, copy to a window), ms:\n", config.c_str(),
-                live.current().gauges().size());
-    std::printf("%-6s %-8s %10s %10s %10s %10s %10s\n", "scale", "frame", "ms/frame", "update", "compose", "copy",
-                "pixels");
-    enum kind { model_running, all_changing, whole };
-    struct figures {
-      double frame = 0, update = 0, compose = 0, copy = 0, pixels = 0;  // a frame's, on average
-    };
-    auto run = [&](int scale, kind k) {
-      variables& vars = live.current().vars();
-      model.set_start(vars);
-      vars.set(128, 14199), vars.set(187, 0), vars.set(429, 0);  // the left throttle up, the engine at rest
-      live.tick(), live.compose(scale, true);
-      figures f;
-      for (int i = -10; i < frames; ++i) {  // the first ten warm up
-        double t0 = now_ms();
-        if (k == all_changing) set_changing(vars, i);
-        else model.step(vars, 1 / updates_per_second);
-        live.tick();
-        double t1 = now_ms();
-        std::vector<pixel_box> changed = live.compose(scale, k == whole);
-        double t2 = now_ms();
-        double n = 0;
-        for (const pixel_box& b : changed) {
-          live.paint(dc, RECT{b.x0, b.y0, b.x1, b.y1});
-          n += double(b.x1 - b.x0) * (b.y1 - b.y0);
-        }
-        GdiFlush();
-        double t3 = now_ms();
-        if (i >= 0) f.update += t1 - t0, f.compose += t2 - t1, f.copy += t3 - t2, f.pixels += n;
-      }
-      for (double* v : {&f.update, &f.compose, &f.copy, &f.pixels}) *v /= frames;
-      f.frame = f.update + f.compose + f.copy;
-      return f;
-    };
-    const char* names[] = {"model", "all", "whole"};
-    for (int scale : {1, 2})
-      for (kind k : {model_running, all_changing, whole}) {
-        figures best = run(scale, k);
-        for (int again = 0; again < 2; ++again)
-          if (figures f = run(scale, k); f.frame < best.frame) best = f;
-        std::printf("%-6d %-8s %10.3f %10.3f %10.3f %10.3f %10.0f\n", scale, names[k], best.frame, best.update,
-                    best.compose, best.copy, best.pixels);
-      }
-    ReleaseDC(window, dc);
-    DestroyWindow(window);
-  } catch (const std::exception& e) {
-    std::printf("full frame: %s\n", e.what());
-  }
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string dir = argc > 1 ? argv[1] : ".";
-  const int ticks = argc > 2 ? std::atoi(argv[2]) : 2000;
-  std::string config = argc > 3 ? argv[3] : "panels/twin/panel.cfg";
+void module_figures(const std::string& dir, int ticks) {
   const char* names[] = {"boostdial", "levrack", "hdgread", "tachread", "lampbtn", "litesw"};
   std::printf("%-10s %8s %8s %8s %14s %14s\n", "module", "file", "bitmaps", "other", "us/tick change",
               "us/tick still");
@@ -171,7 +97,9 @@ int main(int argc, char** argv) {
       std::printf("%-10s %s\n", name, e.what());
     }
   }
+}
 
+void panel_figures(const std::string& dir, const std::string& config, int ticks) {
   try {
     panelhost::panel_layout layout = panelhost::read_layout(config, {dir});
     panelhost::panel p(layout.window(""));
@@ -198,6 +126,125 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::printf("whole panel: %s\n", e.what());
   }
-  frame_figures(dir, argc > 3 ? argv[3] : "panels/twin/panel.cfg", 300);
+}
+
+// A 640 x 480 frame (upscale_frame.h) enlarged whole into a picture made once, as the window
+// enlarges a gauge's frame into the one it keeps: by each road of the canvas, all of which give
+// the same pixels (checked here too).
+void upscale_figures() {
+  using panelhost::scaling;
+  const panelhost::canvas frame = upscale_frame();
+  std::printf("\nupscale of a %d x %d frame, us:\n%-7s %10s %14s %10s\n", frame.width(), frame.height(), "factor",
+              "kernel", "whole numbers", "doubles");
+  for (int factor : {2, 4}) {
+    const int w = frame.width() * factor, h = frame.height() * factor;
+    panelhost::canvas out(w, h);
+    double us[3];
+    const scaling roads[] = {scaling::fastest, scaling::whole_numbers, scaling::doubles};
+    for (int i = 0; i < 3; ++i)
+      us[i] = time_us(i < 2 ? 30 : 3, [&](int) { panelhost::canvas::rescale(frame, out, frame.bounds(), roads[i]); });
+    bool same = out.pixels() == panelhost::canvas::scaled(frame, w, h).pixels();
+    std::printf("%-7d %10.0f %14.0f %10.0f%s\n", factor, us[0], us[1], us[2], same ? "" : "   PICTURES DIFFER");
+  }
+}
+
+// One full frame of panelhost view: the model's step and the update of every gauge, the
+// composition and the copy into a window, as the window does them, only where gauges' frames
+// changed: with the model running (the engine speeding up from a standstill, the levers still:
+// the dial, the engine speed and the heading move) and with every variable changing at every
+// frame (every gauge moves); and whole (every gauge scaled, composed and copied again, as after
+// a zoom or a reload). Each run starts from the same state.
+class frame_bench {
+ public:
+  enum kind { model_running, all_changing, whole };
+  struct figures {
+    double frame = 0, update = 0, compose = 0, copy = 0, pixels = 0;  // a frame's, on average
+  };
+
+  frame_bench(const std::string& gauges, const std::string& config)
+      : live_({config, {gauges}, ""}),
+        model_(panelhost::read_preview_model(panelhost::join_path(panelhost::folder_of(config), "preview-model.ini"))) {
+    WNDCLASSA c{};
+    c.lpfnWndProc = DefWindowProcA;
+    c.hInstance = GetModuleHandleA(nullptr);
+    c.lpszClassName = "bench_frame";
+    RegisterClassA(&c);
+    window_ = CreateWindowA("bench_frame", "bench", WS_POPUP, 0, 0, 800, 700, nullptr, nullptr, c.hInstance, nullptr);
+    dc_ = GetDC(window_);
+  }
+  ~frame_bench() {
+    ReleaseDC(window_, dc_);
+    DestroyWindow(window_);
+  }
+  size_t gauges() { return live_.current().gauges().size(); }
+
+  figures run(int scale, kind k, int frames) {
+    panelhost::variables& vars = live_.current().vars();
+    model_.set_start(vars);
+    vars.set(128, 14199), vars.set(187, 0), vars.set(429, 0);  // the left throttle up, the engine at rest
+    live_.tick(), live_.compose(scale, true);
+    figures f;
+    for (int i = -10; i < frames; ++i) {  // the first ten warm up
+      double t0 = now_ms();
+      if (k == all_changing) set_changing(vars, i);
+      else model_.step(vars, 1 / panelhost::updates_per_second);
+      live_.tick();
+      double t1 = now_ms();
+      std::vector<panelhost::pixel_box> changed = live_.compose(scale, k == whole);
+      double t2 = now_ms();
+      double n = 0;
+      for (const panelhost::pixel_box& b : changed) {
+        live_.paint(dc_, RECT{b.x0, b.y0, b.x1, b.y1});
+        n += double(b.x1 - b.x0) * (b.y1 - b.y0);
+      }
+      GdiFlush();
+      double t3 = now_ms();
+      if (i >= 0) f.update += t1 - t0, f.compose += t2 - t1, f.copy += t3 - t2, f.pixels += n;
+    }
+    for (double* v : {&f.update, &f.compose, &f.copy, &f.pixels}) *v /= frames;
+    f.frame = f.update + f.compose + f.copy;
+    return f;
+  }
+
+ private:
+  panelhost::live_panel live_;
+  panelhost::preview_model model_;
+  HWND window_;
+  HDC dc_;
+};
+
+// The window's rows: each the best of three runs (the machine is shared: a run that other
+// programs slowed down says less).
+void frame_figures(const std::string& gauges, const std::string& config, int frames) {
+  try {
+    frame_bench bench(gauges, config);
+    std::printf("\nfull frame of %s (model, update of %zu gauges, composition, copy to a window), ms:\n", config.c_str(),
+                bench.gauges());
+    std::printf("%-6s %-8s %10s %10s %10s %10s %10s\n", "scale", "frame", "ms/frame", "update", "compose", "copy",
+                "pixels");
+    const char* names[] = {"model", "all", "whole"};
+    for (int scale : {1, 2})
+      for (frame_bench::kind k : {frame_bench::model_running, frame_bench::all_changing, frame_bench::whole}) {
+        frame_bench::figures best = bench.run(scale, k, frames);
+        for (int again = 0; again < 2; ++again)
+          if (frame_bench::figures f = bench.run(scale, k, frames); f.frame < best.frame) best = f;
+        std::printf("%-6d %-8s %10.3f %10.3f %10.3f %10.3f %10.0f\n", scale, names[k], best.frame, best.update,
+                    best.compose, best.copy, best.pixels);
+      }
+  } catch (const std::exception& e) {
+    std::printf("full frame: %s\n", e.what());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string dir = argc > 1 ? argv[1] : ".";
+  const int ticks = argc > 2 ? std::atoi(argv[2]) : 2000;
+  const std::string config = argc > 3 ? argv[3] : "panels/twin/panel.cfg";
+  module_figures(dir, ticks);
+  panel_figures(dir, config, ticks);
+  upscale_figures();
+  frame_figures(dir, config, 300);
   return 0;
 }

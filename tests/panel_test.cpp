@@ -260,7 +260,7 @@ TEST(scaling, in_whole_numbers_gives_the_pixels_of_doubles) {
       SCOPED_TRACE(std::to_string(picture.width()) + " x " + std::to_string(picture.height()) + " at scale " +
                    std::to_string(scale));
       canvas fast = canvas::scaled(picture, w, h);
-      ASSERT_EQ(pixels_differing(fast, canvas::scaled_in_doubles(picture, w, h)), 0u);
+      ASSERT_EQ(pixels_differing(fast, canvas::scaled(picture, w, h, scaling::doubles)), 0u);
       for (const rgba& p : fast.pixels()) partly += p.a > 0 && p.a < 255;
       // A box of the picture turned upside down, scaled again there.
       canvas changed = picture;
@@ -268,7 +268,7 @@ TEST(scaling, in_whole_numbers_gives_the_pixels_of_doubles) {
       for (int y = box.y0; y < box.y1; ++y)
         for (int x = box.x0; x < box.x1; ++x) changed.at(x, y) = picture.at(x, picture.height() - 1 - y);
       canvas::rescale(changed, fast, box);
-      EXPECT_EQ(pixels_differing(fast, canvas::scaled_in_doubles(changed, w, h)), 0u);
+      EXPECT_EQ(pixels_differing(fast, canvas::scaled(changed, w, h, scaling::doubles)), 0u);
     }
   EXPECT_GT(partly, 100000u);  // the pixels where the whole numbers round colour over alpha
 }

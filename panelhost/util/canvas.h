@@ -65,6 +65,12 @@ inline void copy_pixels(rgba* to, const rgba* from, size_t n) {
   for (; i < n; ++i) to[i] = from[i];
 }
 
+// How bilinear scaling works its pixels out, every road giving the same picture: in doubles
+// (any scale), in whole numbers where every weight is a multiple of 1/2^k (scales 2, 4 and 8 of
+// a picture's own size), or the fastest road for the scale, which at 2 and 4 is a fixed-weight
+// kernel of its own (util/upscale.h).
+enum class scaling { fastest, whole_numbers, doubles };
+
 class canvas {
  public:
   canvas() = default;
@@ -89,14 +95,12 @@ class canvas {
   void draw(const canvas& source, int x, int y);
   void draw(const canvas& source, int x, int y, const pixel_box& clip);
   // `source` scaled to width x height with area-averaging (down) or bilinear (up) filtering.
-  static canvas scaled(const canvas& source, int width, int height);
+  // `how` changes how fast, not what: the tests compare the roads.
+  static canvas scaled(const canvas& source, int width, int height, scaling how = scaling::fastest);
   // Redraws the pixels of `out` (`source` scaled to out's size, as scaled() gives it) that the
   // source pixels in `changed` reach; the box of them it redrew.
-  static pixel_box rescale(const canvas& source, canvas& out, const pixel_box& changed);
-  // The same picture as scaled(), every pixel worked out in doubles, as at the scales whole
-  // numbers do not serve (3, 1.5, ...); scaled() gives it faster at scales 2, 4 and 8, where
-  // the tests compare the two.
-  static canvas scaled_in_doubles(const canvas& source, int width, int height);
+  static pixel_box rescale(const canvas& source, canvas& out, const pixel_box& changed,
+                           scaling how = scaling::fastest);
 
   // Writes a PNG; throws std::runtime_error on failure.
   void write_png(const std::string& path) const;
