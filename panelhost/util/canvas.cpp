@@ -140,148 +140,6 @@ int whole_number_bits(const std::vector<axis>& columns, const std::vector<axis>&
   return 0;
 }
 
-// An axis's two source columns (or rows) and their weights in 1/2^k.
-struct weights {
-  int i0, i1;
-  uint32_t w0, w1;
-};
-
-weights weights_of(const axis& a, int k) {
-  const uint32_t one = 1u << k, w1 = uint32_t(a.t * one);
-  return weights{a.i0, a.i1, one - w1, w1};
-}
-
-// Bilinear sampling in whole numbers where each column's and row's weights are multiples of
-// 1/2^k (whole_number_bits) gives exactly the pixels of bilinear(): each sample's weight is
-// w / 2^2k with w whole, and
-// - an opaque pixel's sums in doubles are exact (channels times multiples of 1/2^2k, adding up
-//   to less than 256), so they are these sums over 2^2k, rounded the same way;
-// - any other pixel's colour is A / B rounded, A and B its premultiplied sum and its sum of
-//   alphas in whole numbers, and its alpha B / 2^2k rounded. Away from a half-way case these are
-//   at least 1 / (2 B) >= 1 / 130560 from the rounding's edge, and the doubles are within 1e-12
-//   of them: the same results. Where every sample is clear or opaque the doubles make no
-//   rounding error (alphas of 0 and 1, exact sums, one correctly rounded division), so they
-//   round a half-way case up, as here. Any other half-way case, where the doubles' rounding
-//   errors decide, is left to the doubles (`in_doubles`).
-// This is the pixel whose four samples are neither all opaque nor all clear.
-template <class fallback>
-rgba mixed_in_whole_numbers(const canvas& source, const weights& c, const weights& r, int k, const fallback& in_doubles) {
-  const uint32_t shift = 2 * k, half = 1u << (shift - 1), fraction = (1u << shift) - 1;
-  const rgba* top = source.row(r.i0);
-  const rgba* bottom = source.row(r.i1);
-  const rgba s[4] = {top[c.i0], top[c.i1], bottom[c.i0], bottom[c.i1]};
-  const uint32_t ws[4] = {c.w0 * r.w0, c.w1 * r.w0, c.w0 * r.w1, c.w1 * r.w1};
-  uint32_t alphas = 0;
-  for (int q = 0; q < 4; ++q) alphas += ws[q] * s[q].a;
-  bool half_way = (alphas & fraction) == half;
-  const bool partly = std::any_of(s, s + 4, [](const rgba& q) { return q.a > 0 && q.a < 255; });
-  auto mix = [&](uint8_t rgba::*channel) {
-    uint32_t sum = 0;
-    for (int q = 0; q < 4; ++q) sum += ws[q] * (s[q].*channel) * s[q].a;
-    uint32_t num = 2 * sum + alphas, d = 2 * alphas, q = num / d;
-    half_way |= q * d == num;
-    return uint8_t(q);
-  };
-  rgba p{mix(&rgba::r), mix(&rgba::g), mix(&rgba::b), uint8_t((alphas + half) >> shift)};
-  return half_way && partly ? in_doubles() : p;
-}
-
-// The whole-number sums of any scale whose weights whole_number_bits finds, made in 16-bit
-// lanes, four channels a pixel, two pixels at a time, first down (each source column's two
-// rows) and then across (the two columns): the same whole numbers as the four samples' sum. An
-// opaque pixel's sums are at most 255 * 2^2k + 2^(2k-1) < 2^16, and the sum of alphas B tells
-// an opaque pixel (255 * 2^2k) and a clear one (0); any other is mixed_in_whole_numbers'.
-template <class fallback>
-class whole_number_bilinear {
- public:
-  whole_number_bilinear(const canvas& source, canvas& out, const pixel_box& box, const std::vector<axis>& columns,
-                        const std::vector<axis>& rows, int k, const fallback& in_doubles)
-      : source_(source), out_(out), box_(box), rows_(rows), k_(k), in_doubles_(in_doubles), n_(box.x1 - box.x0) {
-    across_.resize(n_ + 1);  // one more, a copy of the last, for a last pair of one pixel
-    for (int i = 0; i < n_; ++i) across_[i] = weights_of(columns[i], k);
-    across_[n_] = across_[n_ - 1];
-    left_.resize((n_ + 1) / 2), right_.resize((n_ + 1) / 2);
-    for (int i = 0; i < n_; i += 2)
-      for (int j = 0; j < 4; ++j)
-        left_[i / 2].w[j] = uint16_t(across_[i].w0), left_[i / 2].w[4 + j] = uint16_t(across_[i + 1].w0),
-        right_[i / 2].w[j] = uint16_t(across_[i].w1), right_[i / 2].w[4 + j] = uint16_t(across_[i + 1].w1);
-    first_ = across_[0].i0, last_ = across_[n_ - 1].i1;
-    down_.resize(size_t(last_ - first_ + 2));
-  }
-
-  void run() {
-    for (int y = box_.y0; y < box_.y1; ++y) {
-      const weights r = weights_of(rows_[y - box_.y0], k_);
-      sum_down(r);
-      sum_across(y, r);
-    }
-  }
-
- private:
-  static __m128i load(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
-
-  // Each source column read, its two rows weighted and summed: down_[x - first_].
-  void sum_down(const weights& r) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i top_weight = _mm_set1_epi16(short(r.w0)), bottom_weight = _mm_set1_epi16(short(r.w1));
-    const rgba* top = source_.row(r.i0);
-    const rgba* bottom = source_.row(r.i1);
-    for (int sx = first_; sx <= last_; sx += 2) {  // two columns at a time; one beyond `last` is never read
-      __m128i t, b;
-      if (sx < last_) t = load(top + sx), b = load(bottom + sx);
-      else t = _mm_cvtsi32_si128(int(std::bit_cast<uint32_t>(top[sx]))), b = _mm_cvtsi32_si128(int(std::bit_cast<uint32_t>(bottom[sx])));
-      __m128i sum = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), top_weight),
-                                  _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), bottom_weight));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(&down_[sx - first_]), sum);
-    }
-  }
-
-  void sum_across(int y, const weights& r) {
-    const uint32_t shift = 2 * k_;
-    const __m128i zero = _mm_setzero_si128(), rounding = _mm_set1_epi16(short(1u << (shift - 1)));
-    const __m128i opaque = _mm_set1_epi16(short(255u << shift)), by = _mm_cvtsi32_si128(int(shift));
-    rgba* to = out_.row(y) + box_.x0;
-    for (int i = 0; i < n_; i += 2) {
-      const weights &c0 = across_[i], &c1 = across_[i + 1];
-      __m128i l = _mm_unpacklo_epi64(load(&down_[c0.i0 - first_]), load(&down_[c1.i0 - first_]));
-      __m128i h = _mm_unpacklo_epi64(load(&down_[c0.i1 - first_]), load(&down_[c1.i1 - first_]));
-      __m128i sums = _mm_add_epi16(_mm_mullo_epi16(l, _mm_loadu_si128(reinterpret_cast<const __m128i*>(left_[i / 2].w))),
-                                   _mm_mullo_epi16(h, _mm_loadu_si128(reinterpret_cast<const __m128i*>(right_[i / 2].w))));
-      // Each pixel's alpha sum in its four lanes: opaque pixels kept, clear ones made 0.
-      __m128i alphas = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sums, 0xFF), 0xFF);
-      __m128i is_opaque = _mm_cmpeq_epi16(alphas, opaque);
-      __m128i rounded = _mm_and_si128(_mm_srl_epi16(_mm_add_epi16(sums, rounding), by), is_opaque);
-      __m128i pixels = _mm_packus_epi16(rounded, rounded);
-      if (_mm_movemask_epi8(_mm_or_si128(is_opaque, _mm_cmpeq_epi16(alphas, zero))) == 0xFFFF && i + 1 < n_) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + i), pixels);
-        continue;
-      }
-      for (int j = 0; j < 2 && i + j < n_; ++j) {
-        const uint32_t alpha = uint32_t(j ? _mm_extract_epi16(sums, 7) : _mm_extract_epi16(sums, 3));
-        if (alpha == 255u << shift || alpha == 0)
-          to[i + j] = std::bit_cast<rgba>(uint32_t(_mm_cvtsi128_si32(j ? _mm_srli_si128(pixels, 4) : pixels)));
-        else
-          to[i + j] = mixed_in_whole_numbers(source_, across_[i + j], r, k_, [&] { return in_doubles_(box_.x0 + i + j, y); });
-      }
-    }
-  }
-
-  struct lanes {
-    uint16_t w[8];
-  };
-  const canvas& source_;
-  canvas& out_;
-  const pixel_box box_;
-  const std::vector<axis>& rows_;
-  const int k_;
-  const fallback& in_doubles_;
-  const int n_;  // the output columns
-  std::vector<weights> across_;
-  std::vector<lanes> left_, right_;  // a pair's w0s and w1s, four lanes a pixel
-  int first_ = 0, last_ = 0;  // the source columns read
-  std::vector<uint64_t> down_;  // a source column's two rows summed, four lanes
-};
-
 // The source pixels a box of output pixels can read (bounded to the picture), premultiplied
 // once: each is read by several samples. The same products as made sample by sample, so the
 // same result.
@@ -336,25 +194,22 @@ int fixed_factor(const canvas& source, const canvas& out) {
 // worked out once a column and once a row (the same numbers as worked out pixel by pixel).
 void bilinear_up(const canvas& source, canvas& out, const pixel_box& box, double fx, double fy, scaling how) {
   const int sw = source.width(), sh = source.height();
-  if (int f = fixed_factor(source, out); f && how == scaling::fastest) {
-    const int k = f == 2 ? 2 : 3;
-    upscale(source, out, box, f, [&](int x, int y) {
-      const axis c = axis_of(x, fx, sw), r = axis_of(y, fy, sh);
-      return mixed_in_whole_numbers(source, weights_of(c, k), weights_of(r, k), k, [&] {
-        return bilinear(c, r, [&](int sx, int sy) { return premultiply(source.at(sx, sy)); });
-      });
-    });
-    return;
-  }
+  auto in_doubles = [&](int x, int y) {
+    return bilinear(axis_of(x, fx, sw), axis_of(y, fy, sh), [&](int sx, int sy) { return premultiply(source.at(sx, sy)); });
+  };
+  if (int f = fixed_factor(source, out); f && how == scaling::fastest) return upscale(source, out, box, f, in_doubles);
   std::vector<axis> columns(box.x1 - box.x0), rows(box.y1 - box.y0);
   for (int x = box.x0; x < box.x1; ++x) columns[x - box.x0] = axis_of(x, fx, sw);
   for (int y = box.y0; y < box.y1; ++y) rows[y - box.y0] = axis_of(y, fy, sh);
   if (int k = how == scaling::doubles ? 0 : whole_number_bits(columns, rows)) {
-    auto in_doubles = [&](int x, int y) {
-      return bilinear(columns[x - box.x0], rows[y - box.y0], [&](int sx, int sy) { return premultiply(source.at(sx, sy)); });
+    auto in_whole_numbers = [k](const axis& a) {
+      const uint32_t one = 1u << k, w1 = uint32_t(a.t * one);
+      return whole_weights{a.i0, a.i1, one - w1, w1};
     };
-    whole_number_bilinear(source, out, box, columns, rows, k, in_doubles).run();
-    return;
+    std::vector<whole_weights> across(columns.size()), down(rows.size());
+    std::transform(columns.begin(), columns.end(), across.begin(), in_whole_numbers);
+    std::transform(rows.begin(), rows.end(), down.begin(), in_whole_numbers);
+    return whole_number_bilinear(source, out, box, across, down, k, in_doubles);
   }
   const premultiplied_reads at(source, box, fx, fy);
   for (int y = box.y0; y < box.y1; ++y)

@@ -1,32 +1,47 @@
-// A pixel engine: bilinear upscaling by exactly 2 and by exactly 4 on both axes, with fixed
-// weights, the window's and the pictures' usual scales.
+// A pixel engine: bilinear upscaling in whole numbers, where every weight is a multiple of
+// 1/2^k: a fixed-weight kernel for each of the scales 2 and 4 (the window's and the pictures'
+// usual scales), and the general code for any other such scale (8, or 2 across and 4 down).
 //
-// What it promises: every pixel it writes is the pixel canvas::scaled in doubles gives for it
-// (premultiplied bilinear sampling, pixel centres aligned, the edges clamped). Each output pixel
-// is four source pixels weighted by fixed whole numbers (1, 3, 3 and 9 sixteenths at 2; 1, 3,
-// 5 or 7 eighths times 1, 3, 5 or 7 eighths at 4); where the four are opaque, their weighted
-// sum rounded to the nearest is that pixel exactly, and where all four are clear it is clear.
-// Every other pixel (alpha mixed: antialiased and transparent edges) is left to `mixed`, the
-// canvas's general code.
+// What it promises: every pixel it writes is the pixel canvas::scaled gives for it in doubles
+// (premultiplied bilinear sampling, pixel centres aligned, the edges clamped), the doubles
+// themselves being asked (`in_doubles`) only for the half-way cases whole numbers cannot decide.
+// Each output pixel is four source pixels weighted by whole numbers; where the four are opaque,
+// their weighted sum rounded to the nearest is that pixel exactly, where all four are clear it
+// is clear, and a pixel between (alpha mixed: antialiased and transparent edges) is worked out
+// by one exact rule (upscale.cpp: mixed_in_whole_numbers) whichever code reaches it.
 //
-// Why a kernel of its own: the general whole-number code looks up each column's weights and
-// source columns, pixel by pixel; these know them from the column's place. Scaling a 640 x 480
-// frame by 2 takes 0.6 ms here against 2.3 ms for the general code (bench.exe's "upscale" rows),
-// and it is half of what the window does at every frame at scale 2.
+// Why kernels of their own: the general code looks up each column's weights and source columns,
+// pixel by pixel; a kernel knows them from the column's place, and makes its sums by shifts.
+// Enlarging a 640 x 480 frame by 2 takes 0.6 ms here against 1.9 ms for the general code
+// (bench.exe's upscale rows), and it is half of what the window does at every frame at scale 2.
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "util/canvas.h"
 
 namespace panelhost {
 
-// The pixel of `out` at (x, y), for a pixel whose four samples mix alpha.
-using mixed_pixel = std::function<rgba(int x, int y)>;
+// One axis of an output pixel: the two source columns (or rows) it reads, bounded to the
+// picture, and their weights in 1/2^k.
+struct whole_weights {
+  int i0, i1;
+  uint32_t w0, w1;
+};
+
+// The pixel of `out` at (x, y) worked out in doubles.
+using in_doubles = std::function<rgba(int x, int y)>;
 
 // Redraws the pixels of `out` in `box` (and at most the few beside it up to a whole source
 // pixel's span, which come out as they are) as `source` scaled to out's size, which is exactly
 // `factor` (2 or 4) times source's on both axes.
-void upscale(const canvas& source, canvas& out, const pixel_box& box, int factor, const mixed_pixel& mixed);
+void upscale(const canvas& source, canvas& out, const pixel_box& box, int factor, const in_doubles& doubles);
+
+// Redraws the pixels of `out` in `box`, each column's and row's weights given (from box.x0 and
+// box.y0 on) in 1/2^k, k from 1 to 4.
+void whole_number_bilinear(const canvas& source, canvas& out, const pixel_box& box,
+                           const std::vector<whole_weights>& columns, const std::vector<whole_weights>& rows, int k,
+                           const in_doubles& doubles);
 
 }  // namespace panelhost
