@@ -213,62 +213,99 @@ std::string left_out(const panel::placed& gauge, const module_stopped& why) {
 }
 
 const canvas& panel::picture(int scale) const {
-  // Every picture drawn here fits in memory: 64 M pixels for the window and for each gauge.
-  auto require_fits = [&](int64_t w, int64_t h, const std::string& what) {
+  require_fits(scale);
+  const int width = layout_.width * scale, height = layout_.height * scale;
+  if (composed_.width() != width || composed_.height() != height) composed_ = canvas(width, height), compose_all();
+  compose({scale, false, {}}, [&](const pixel_box& box, const canvas* background, std::span<const layer> gauges) {
+    panelhost::compose(composed_.row(0), width, box, background, gauges);
+  });
+  return composed_;
+}
+
+void panel::picture_for_window(int scale, rgba backdrop, std::vector<bgra>& pixels) const {
+  require_fits(scale);
+  const int width = layout_.width * scale, height = layout_.height * scale;
+  if (pixels.size() != size_t(width) * height) pixels.assign(size_t(width) * height, {}), compose_all();
+  compose({scale, true, backdrop}, [&](const pixel_box& box, const canvas* background, std::span<const layer> gauges) {
+    panelhost::compose(pixels.data(), width, box, background, gauges, backdrop);
+  });
+}
+
+// Every picture drawn here fits in memory: 64 M pixels for the window and for each gauge.
+void panel::require_fits(int scale) const {
+  auto fits = [&](int64_t w, int64_t h, const std::string& what) {
     if (w * h * scale * scale > (int64_t(1) << 26))
       throw host_error(layout_.config + ": " + what + " is too large to draw at scale " + std::to_string(scale));
   };
-  require_fits(layout_.width, layout_.height, "[" + layout_.name + "]");
-  for (const placed& p : gauges_) require_fits(p.box.width, p.box.height, p.where.key);
-  const int width = layout_.width * scale, height = layout_.height * scale;
-  if (background_scale_ != scale) {
-    const canvas& bg = layout_.background;
-    background_ = bg.width() == width && bg.height() == height ? bg
-                  : bg.width() > 0 ? canvas::scaled(bg, width, height)
-                                   : canvas();
-    background_scale_ = scale;
+  fits(layout_.width, layout_.height, "[" + layout_.name + "]");
+  for (const placed& p : gauges_) fits(p.box.width, p.box.height, p.where.key);
+}
+
+void panel::compose(const composition& c, const box_composer& into) const {
+  const bool all = composed_for_ != c || scaled_.size() != gauges_.size();
+  std::vector<pixel_box> boxes = scale_gauges(c.scale, all);
+  const pixel_box bounds{0, 0, layout_.width * c.scale, layout_.height * c.scale};
+  if (all) boxes = {bounds};
+  composed_for_ = c;
+  for (const pixel_box& b : boxes) {
+    pixel_box area = intersect(b, bounds);
+    if (!area.empty()) picture_changes_.push_back(area);
+    if (picture_changes_.size() > 64) picture_changes_ = {unite_all(picture_changes_)};
   }
-  // The parts of gauges to scale again, and the window boxes to compose again. A gauge stopped
-  // since the last picture is composed once more, as nothing, to take it out.
-  bool all = composed_scale_ != scale || scaled_.size() != gauges_.size();
-  if (all) composed_ = canvas(width, height), scaled_.assign(gauges_.size(), canvas()), composed_scale_ = scale;
+  std::vector<layer> drawn;
+  for (size_t i = 0; i < gauges_.size(); ++i)
+    if (drawn_[i]) drawn.push_back({&drawn_from(i, c.scale), gauges_[i].box.x * c.scale, gauges_[i].box.y * c.scale});
+  // Each pixel composed once, where boxes overlap too.
+  for (const pixel_box& b : disjoint(boxes))
+    if (pixel_box area = intersect(b, bounds); !area.empty()) into(area, background_at(c.scale), drawn);
+}
+
+// A gauge's frame as it is drawn at its place: its frame itself at its own size.
+const canvas& panel::drawn_from(size_t i, int scale) const {
+  const canvas& frame = gauges_[i].g->frame();
+  const PIXBOX& box = gauges_[i].box;
+  return frame.width() == box.width * scale && frame.height() == box.height * scale ? frame : scaled_[i];
+}
+
+// The background stretched to the window: the layout's own at its size.
+const canvas* panel::background_at(int scale) const {
+  const canvas& bg = layout_.background;
+  const int width = layout_.width * scale, height = layout_.height * scale;
+  if (bg.width() == 0) return nullptr;
+  if (bg.width() == width && bg.height() == height) return &bg;
+  if (background_scale_ != scale) background_ = canvas::scaled(bg, width, height), background_scale_ = scale;
+  return &background_;
+}
+
+std::vector<pixel_box> panel::scale_gauges(int scale, bool all) const {
+  // A gauge stopped since the last picture is composed once more, as nothing, to take it out.
+  // One drawn at its own size is drawn from its frame; any other from its frame scaled to its
+  // place, which is kept, and scaled again where the frame changed.
+  scaled_.resize(gauges_.size()), drawn_.resize(gauges_.size());
   std::vector<pixel_box> boxes;
   for (size_t i = 0; i < gauges_.size(); ++i) {
     const placed& p = gauges_[i];
     int x = p.box.x * scale, y = p.box.y * scale, w = p.box.width * scale, h = p.box.height * scale;
     auto in_window = [&](const pixel_box& b) { return pixel_box{x + b.x0, y + b.y0, x + b.x1, y + b.y1}; };
     if (p.g->stopped()) {
-      if (scaled_[i].width() > 0) scaled_[i] = canvas(), boxes.push_back({x, y, x + w, y + h});
+      if (drawn_[i]) drawn_[i] = false, scaled_[i] = canvas(), boxes.push_back({x, y, x + w, y + h});
       continue;
     }
     pixel_box changed = p.g->take_frame_changes();
     if (!all && changed.empty()) continue;
+    drawn_[i] = true;
     const canvas& frame = p.g->frame();
     canvas& to = scaled_[i];
-    if (frame.width() == w && frame.height() == h) {
-      to = frame;
+    if (&drawn_from(i, scale) == &frame) {
+      to = canvas();
       boxes.push_back(in_window(changed));
-    } else if (to.width() != w || to.height() != h) {
-      to = canvas::scaled(frame, w, h);
-      boxes.push_back({x, y, x + w, y + h});
-    } else {
-      boxes.push_back(in_window(canvas::rescale(frame, to, changed)));
+      continue;
     }
+    const bool whole = all || to.width() != w || to.height() != h;
+    if (to.width() != w || to.height() != h) to = canvas(w, h);
+    boxes.push_back(in_window(canvas::rescale(frame, to, whole ? frame.bounds() : changed)));
   }
-  if (all) boxes = {composed_.bounds()};
-  for (const pixel_box& b : boxes) {
-    pixel_box area = intersect(b, composed_.bounds());
-    if (!area.empty()) picture_changes_.push_back(area);
-    if (picture_changes_.size() > 64) picture_changes_ = {unite_all(picture_changes_)};
-    for (int y = area.y0; y < area.y1; ++y) {
-      rgba* to = composed_.row(y) + area.x0;
-      if (background_.width() > 0) std::copy(background_.row(y) + area.x0, background_.row(y) + area.x1, to);
-      else std::fill(to, to + (area.x1 - area.x0), rgba{});
-    }
-    for (size_t i = 0; i < gauges_.size(); ++i)
-      composed_.draw(scaled_[i], gauges_[i].box.x * scale, gauges_[i].box.y * scale, area);
-  }
-  return composed_;
+  return boxes;
 }
 
 pixel_box panel::take_picture_changes() { return unite_all(std::exchange(picture_changes_, {})); }

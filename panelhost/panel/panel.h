@@ -5,11 +5,13 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "host/gauge.h"
 #include "panel/layout.h"
+#include "util/compose.h"
 
 namespace panelhost {
 
@@ -87,13 +89,18 @@ class panel {
   // frames that changed since the last picture at this scale are scaled and composed again.
   // The picture is the panel's own, valid until the next call.
   const canvas& picture(int scale = 1) const;
+  // The same picture over `backdrop` where it is not opaque, in a window's byte order (every
+  // pixel's last byte 255), rows top-down, into `pixels`: only the parts composed again are
+  // written, so `pixels` holds the picture of the last call (it is composed whole when its size
+  // changes, and after a picture() or at another backdrop).
+  void picture_for_window(int scale, rgba backdrop, std::vector<bgra>& pixels) const;
   // The box of the picture's pixels that picture() composed again since the last call: outside
   // it, the picture is the same as then (if at the same scale).
   pixel_box take_picture_changes();
   // The same as the boxes composed again, each apart (a window copies only those), and resets them.
   std::vector<pixel_box> take_picture_boxes();
   // The next picture is composed whole again, every gauge scaled again.
-  void compose_all() const { composed_scale_ = 0; }
+  void compose_all() const { composed_for_ = {}; }
 
   // The left button, as the panel system delivers it: a press goes to the gauge at the point (a
   // gauge pixel of `g`, or nowhere for none), which then has the mouse until the release, wherever
@@ -130,15 +137,31 @@ class panel {
   void place(const placement& where);
   void leave_out(const placement& where, const std::string& why);
   void fit_window();
+  // What a picture is composed for: its scale, and a window's backdrop or the picture's order.
+  struct composition {
+    int scale = 0;
+    bool window = false;
+    rgba backdrop{};
+    bool operator==(const composition&) const = default;
+  };
+  using box_composer = std::function<void(const pixel_box&, const canvas* background, std::span<const layer> gauges)>;
+  // Scales again where gauges' frames changed, and has `into` compose each part of the picture
+  // that changed since the last composition for `c` (all of it after another).
+  void compose(const composition& c, const box_composer& into) const;
+  std::vector<pixel_box> scale_gauges(int scale, bool all) const;  // the boxes of the window they change
+  const canvas& drawn_from(size_t gauge, int scale) const;
+  const canvas* background_at(int scale) const;
+  void require_fits(int scale) const;
 
   window_layout layout_;
-  mutable canvas background_;  // the background at the scale last drawn
+  mutable canvas background_;  // the background at the scale last drawn, if not its own size
   mutable int background_scale_ = 0;
-  // The picture last composed at composed_scale_, and each gauge's frame scaled to its place
-  // then: a picture is composed again only where a gauge's frame changed since.
-  mutable canvas composed_;
-  mutable int composed_scale_ = 0;
+  // The last composition, and each gauge's frame scaled to its place then (if not its own size)
+  // and whether it was drawn: a picture is composed again only where a gauge's frame changed since.
+  mutable composition composed_for_;
+  mutable canvas composed_;  // the picture() last composed
   mutable std::vector<canvas> scaled_;
+  mutable std::vector<bool> drawn_;
   mutable std::vector<pixel_box> picture_changes_;  // a few boxes; many are kept as the one around them
   class variables vars_;
   std::vector<placed> gauges_;

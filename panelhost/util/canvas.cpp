@@ -28,19 +28,44 @@ void canvas::clear(const pixel_box& box, rgba fill) {
   for (int y = b.y0; y < b.y1; ++y) fill_pixels(row(y) + b.x0, size_t(b.x1 - b.x0), fill);
 }
 
-void canvas::blend(int x, int y, rgba c, double alpha) {
-  if (!inside(x, y)) return;
-  double a = std::clamp(alpha, 0.0, 1.0) * c.a / 255.0;
-  if (a <= 0) return;
-  rgba& d = at(x, y);
-  if (a >= 1) {  // what the mixing below gives, without its cost: most pixels drawn are opaque
-    d = {c.r, c.g, c.b, 255};
-    return;
+std::vector<pixel_box> disjoint(const std::vector<pixel_box>& boxes) {
+  std::vector<int> edges;
+  for (const pixel_box& b : boxes)
+    if (!b.empty()) edges.push_back(b.y0), edges.push_back(b.y1);
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  std::vector<pixel_box> out;
+  std::vector<std::pair<int, int>> runs;
+  for (size_t i = 0; i + 1 < edges.size(); ++i) {
+    const int y0 = edges[i], y1 = edges[i + 1];
+    runs.clear();
+    for (const pixel_box& b : boxes)
+      if (!b.empty() && b.y0 <= y0 && b.y1 >= y1) runs.push_back({b.x0, b.x1});
+    std::sort(runs.begin(), runs.end());
+    for (size_t r = 0; r < runs.size();) {
+      int x0 = runs[r].first, x1 = runs[r].second;
+      for (++r; r < runs.size() && runs[r].first <= x1; ++r) x1 = std::max(x1, runs[r].second);
+      // A box of the same columns that ends where this band starts grows down instead.
+      auto above = std::find_if(out.begin(), out.end(), [&](const pixel_box& b) { return b.x0 == x0 && b.x1 == x1 && b.y1 == y0; });
+      if (above != out.end()) above->y1 = y1;
+      else out.push_back({x0, y0, x1, y1});
+    }
   }
+  return out;
+}
+
+rgba blended(rgba d, rgba c, double alpha) {
+  double a = std::clamp(alpha, 0.0, 1.0) * c.a / 255.0;
+  if (a <= 0) return d;
+  if (a >= 1) return {c.r, c.g, c.b, 255};  // what the mixing below gives, without its cost: most pixels drawn are opaque
   double da = d.a / 255.0;
   double out = a + da * (1 - a);
   auto mix = [&](uint8_t s, uint8_t t) { return uint8_t(round_non_negative((s * a + t * da * (1 - a)) / out)); };
-  d = {mix(c.r, d.r), mix(c.g, d.g), mix(c.b, d.b), uint8_t(round_non_negative(out * 255))};
+  return {mix(c.r, d.r), mix(c.g, d.g), mix(c.b, d.b), uint8_t(round_non_negative(out * 255))};
+}
+
+void canvas::blend(int x, int y, rgba c, double alpha) {
+  if (inside(x, y)) at(x, y) = blended(at(x, y), c, alpha);
 }
 
 void canvas::draw(const canvas& source, int x, int y) { draw(source, x, y, bounds()); }
@@ -51,21 +76,7 @@ void canvas::draw(const canvas& source, int x, int y, const pixel_box& clip) {
   for (int ty = b.y0; ty < b.y1; ++ty) {
     const rgba* from = source.row(ty - y);
     rgba* to = row(ty);
-    auto one = [&](int tx) {
-      rgba c = from[tx - x];
-      rgba& d = to[tx];
-      if (c.a == 255) {
-        d = c;  // what blend gives for an opaque pixel, without its cost
-      } else if (c.a && d.a == 255) {
-        // What blend gives over an opaque pixel, in integers: (c * a + d * (255 - a)) / 255 is
-        // never half-way between two whole numbers, and blend's doubles are within 1e-12 of it.
-        const unsigned a = c.a;
-        auto mix = [&](unsigned s, unsigned t) { return uint8_t((s * a + t * (255 - a) + 127) / 255); };
-        d = {mix(c.r, d.r), mix(c.g, d.g), mix(c.b, d.b), 255};
-      } else if (c.a) {
-        blend(tx, ty, c);
-      }
-    };
+    auto one = [&](int tx) { to[tx] = over(to[tx], from[tx - x]); };
     int tx = b.x0;
     for (; tx + 4 <= b.x1; tx += 4) {  // four pixels at a time where all are opaque, or all clear
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + (tx - x)));

@@ -37,11 +37,31 @@ inline int32_t floor_div(int64_t a, int64_t b) {
   return int32_t(std::clamp<int64_t>(a >= 0 ? a / b : -((-a + b - 1) / b), INT32_MIN, INT32_MAX));
 }
 
+// The pixels `boxes` cover, in boxes that do not overlap: bands of rows, each in runs of columns.
+std::vector<pixel_box> disjoint(const std::vector<pixel_box>& boxes);
+
 // std::lround for 0 <= v < 2^31, without a call into the C library (which the drawing loops
 // cannot afford): the same result, half-way cases away from zero.
 inline int round_non_negative(double v) {
   int whole = int(v);
   return whole + (v - whole >= 0.5);
+}
+
+// `c` blended over `d` with coverage `alpha` (0..1) times c's own alpha (canvas::blend).
+rgba blended(rgba d, rgba c, double alpha = 1.0);
+
+// `c` drawn over `d`, as canvas::draw draws each pixel: blended, by whole numbers where `d` is
+// opaque.
+inline rgba over(rgba d, rgba c) {
+  if (c.a == 255) return c;  // what blending gives for an opaque pixel, without its cost
+  if (c.a && d.a == 255) {
+    // What blending gives over an opaque pixel, in integers: (c * a + d * (255 - a)) / 255 is
+    // never half-way between two whole numbers, and blending's doubles are within 1e-12 of it.
+    const unsigned a = c.a;
+    auto mix = [&](unsigned s, unsigned t) { return uint8_t((s * a + t * (255 - a) + 127) / 255); };
+    return {mix(c.r, d.r), mix(c.g, d.g), mix(c.b, d.b), 255};
+  }
+  return c.a ? blended(d, c) : d;
 }
 
 // A row of pixels filled or copied, 16 bytes a store. Gauges draw in short rows (a knob's, a

@@ -3,8 +3,6 @@
 
 #include <windows.h>
 
-#include <emmintrin.h>
-
 #include <algorithm>
 
 #include "util/text.h"
@@ -33,52 +31,22 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
     s.replace(at, from.size(), to);
 }
 
-uint32_t bgra_of(rgba c) { return c.b | c.g << 8 | c.r << 16 | 0xFF000000u; }
-
-// A picture's box as shown: over the backdrop where it is not opaque.
-void show(const canvas& c, const pixel_box& box, std::vector<uint32_t>& out) {
-  const __m128i alpha = _mm_set1_epi32(int(0xFF000000u)), middle = _mm_set1_epi32(int(0xFF00FF00u)),
-                low = _mm_set1_epi32(0xFF);
-  for (int y = box.y0; y < box.y1; ++y) {
-    const rgba* p = c.row(y);
-    uint32_t* to = out.data() + size_t(y) * c.width();
-    auto one = [&](int x) {
-      rgba v = p[x];
-      if (v.a != 255) {
-        auto mix = [a = unsigned(v.a)](unsigned c, unsigned under) { return uint8_t((c * a + under * (255 - a) + 127) / 255); };
-        v = {mix(v.r, view_backdrop.r), mix(v.g, view_backdrop.g), mix(v.b, view_backdrop.b), 255};
-      }
-      to[x] = bgra_of(v);
-    };
-    int x = box.x0;
-    for (; x + 4 <= box.x1; x += 4) {  // four opaque pixels at a time: red and blue change places
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, alpha), alpha)) != 0xFFFF) {
-        one(x), one(x + 1), one(x + 2), one(x + 3);
-        continue;
-      }
-      __m128i swapped = _mm_or_si128(_mm_and_si128(v, middle), _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, low), 16),
-                                                                            _mm_and_si128(_mm_srli_epi32(v, 16), low)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), swapped);
-    }
-    for (; x < box.x1; ++x) one(x);
-  }
-}
+bgra window_order(rgba c) { return {c.b, c.g, c.r, 255}; }
 
 // A stopped gauge's place `b` (window pixels), within `clip`: a red edge and a red hatching.
-void mark_stopped(std::vector<uint32_t>& out, int width, const pixel_box& b, const pixel_box& clip) {
+void mark_stopped(std::vector<bgra>& out, int width, const pixel_box& b, const pixel_box& clip) {
   const rgba red{220, 30, 30, 255};
   int edge = std::max(2, std::min(b.x1 - b.x0, b.y1 - b.y0) / 40);
   pixel_box area = intersect(b, clip);
   for (int y = area.y0; y < area.y1; ++y)
     for (int x = area.x0; x < area.x1; ++x) {
       int dx = x - b.x0, dy = y - b.y0;
-      uint32_t& p = out[size_t(y) * width + x];
+      bgra& p = out[size_t(y) * width + x];
       if (dx < edge || dy < edge || b.x1 - 1 - x < edge || b.y1 - 1 - y < edge) {
-        p = bgra_of(red);
+        p = window_order(red);
       } else if ((dx + dy) % (edge * 6) < edge) {
         auto mix = [](unsigned over, unsigned under) { return uint8_t((over * 55 + under * 45 + 50) / 100); };
-        p = bgra_of({mix(red.r, p >> 16 & 0xFF), mix(red.g, p >> 8 & 0xFF), mix(red.b, p & 0xFF), 255});
+        p = window_order({mix(red.r, p.r), mix(red.g, p.g), mix(red.b, p.b), 255});
       }
     }
 }
@@ -269,18 +237,20 @@ bool live_panel::reload() {
 
 std::vector<pixel_box> live_panel::compose(int scale, bool always) {
   bool all = always || dirty_ || scale != composed_scale_;
-  if (always) panel_->compose_all();
-  const canvas& c = panel_->picture(scale);
+  if (all) panel_->compose_all();
+  panel_->picture_for_window(scale, view_backdrop, pixels_);
   std::vector<pixel_box> boxes = panel_->take_picture_boxes();
   composed_scale_ = scale, dirty_ = false;
-  if (all) width_ = c.width(), height_ = c.height(), bgra_.assign(size_t(width_) * height_, 0), boxes = {c.bounds()};
+  width_ = panel_->layout().width * scale, height_ = panel_->layout().height * scale;
+  const pixel_box bounds{0, 0, width_, height_};
+  if (all) boxes = {bounds};
   std::vector<pixel_box> changed;
   for (const pixel_box& b : boxes)
-    if (pixel_box in = intersect(b, c.bounds()); !in.empty()) show(c, in, bgra_), changed.push_back(in);
+    if (pixel_box in = intersect(b, bounds); !in.empty()) changed.push_back(in);
   for (const panel::placed& g : panel_->gauges())
     if (g.g->stopped()) {
       pixel_box place{g.box.x * scale, g.box.y * scale, (g.box.x + g.box.width) * scale, (g.box.y + g.box.height) * scale};
-      for (const pixel_box& b : changed) mark_stopped(bgra_, width_, place, b);
+      for (const pixel_box& b : changed) mark_stopped(pixels_, width_, place, b);
     }
   return changed;
 }
@@ -293,15 +263,15 @@ void live_panel::paint(HDC dc, const RECT& area) const {
   BITMAPINFO bi{};
   bi.bmiHeader = {sizeof(BITMAPINFOHEADER), width_, -rows, 1, 32, BI_RGB};
   SetDIBitsToDevice(dc, b.x0, b.y0, DWORD(b.x1 - b.x0), DWORD(rows), b.x0, 0, 0, UINT(rows),
-                    bgra_.data() + size_t(b.y0) * width_, &bi, DIB_RGB_COLORS);
+                    pixels_.data() + size_t(b.y0) * width_, &bi, DIB_RGB_COLORS);
 }
 
 canvas live_panel::shown() const {
   canvas c(width_, height_);
   for (int y = 0; y < height_; ++y)
     for (int x = 0; x < width_; ++x) {
-      uint32_t p = bgra_[size_t(y) * width_ + x];
-      c.at(x, y) = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255};
+      const bgra& p = pixels_[size_t(y) * width_ + x];
+      c.at(x, y) = {p.r, p.g, p.b, 255};
     }
   return c;
 }

@@ -111,10 +111,11 @@ class live_panel {
   int tick_ = 0;
   std::vector<sent_event> events_;
   std::set<std::string> warned_;
-  // The last composition: its scale, whether it must be done whole, and it as shown, rows top-down.
+  // The last composition: its scale, whether it must be done whole, and it as shown, rows
+  // top-down (kept across reloads and zooms, the same size mostly).
   int composed_scale_ = 0;
   bool dirty_ = true;
-  std::vector<uint32_t> bgra_;
+  std::vector<bgra> pixels_;
   int width_ = 0, height_ = 0;
 };
 

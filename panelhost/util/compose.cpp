@@ -1,0 +1,139 @@
+#include "util/compose.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <emmintrin.h>
+
+namespace panelhost {
+namespace {
+
+inline __m128i load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+
+// Which of four pixels' alphas are 255, and which 0: a bit each.
+inline int opaque_of(__m128i v) {
+  const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+  return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(v, alpha), alpha)));
+}
+inline int clear_of(__m128i v) {
+  const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+  return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(v, alpha), _mm_setzero_si128())));
+}
+
+// The picture's own order: as composed.
+struct in_rgba {
+  void put(rgba* to, rgba v) const { *to = v; }
+  void put4(rgba* to, __m128i v) const { store(to, v); }
+};
+
+// A window's: over the backdrop, red and blue in each other's place.
+struct in_window {
+  rgba backdrop;
+  void put(bgra* to, rgba v) const {
+    if (v.a != 255) v = over(backdrop, v);
+    *to = {v.b, v.g, v.r, 255};
+  }
+  void put4(bgra* to, __m128i v) const {
+    if (opaque_of(v) != 0xF) {
+      alignas(16) rgba four[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(four), v);
+      for (int j = 0; j < 4; ++j) put(to + j, four[j]);
+      return;
+    }
+    const __m128i middle = _mm_set1_epi32(int(0xFF00FF00u)), low = _mm_set1_epi32(0xFF);
+    store(to, _mm_or_si128(_mm_and_si128(v, middle),
+                           _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, low), 16), _mm_and_si128(_mm_srli_epi32(v, 16), low))));
+  }
+};
+
+// Columns a .. b - 1 of a row where no layer lies: the background alone.
+template <class pixel, class order>
+void background_only(pixel* to, int a, int b, const rgba* base, const order& o) {
+  int x = a;
+  for (; x + 4 <= b; x += 4) o.put4(to + x, base ? load(base + x) : _mm_setzero_si128());
+  for (; x < b; ++x) o.put(to + x, base ? base[x] : rgba{});
+}
+
+// A layer's row: the picture's column x is pixels[x - left].
+struct layer_row {
+  const rgba* pixels;
+  int left;
+};
+
+// Columns a .. b - 1 of a row where one layer lies: four pixels at a time where they are all
+// opaque (the layer's) or all clear (the background's).
+template <class pixel, class order>
+void one_layer(pixel* to, int a, int b, const rgba* base, layer_row layer, const order& o) {
+  const rgba* from = layer.pixels + (a - layer.left);  // column a's
+  int x = a;
+  for (; x + 4 <= b; x += 4) {
+    const __m128i v = load(from + (x - a));
+    if (opaque_of(v) == 0xF) {
+      o.put4(to + x, v);
+    } else if (clear_of(v) == 0xF) {
+      o.put4(to + x, base ? load(base + x) : _mm_setzero_si128());
+    } else {
+      for (int j = x; j < x + 4; ++j) o.put(to + j, over(base ? base[j] : rgba{}, from[j - a]));
+    }
+  }
+  for (; x < b; ++x) o.put(to + x, over(base ? base[x] : rgba{}, from[x - a]));
+}
+
+// Columns a .. b - 1 of a row where several layers lie: composed in a few pixels' room, then put.
+template <class pixel, class order>
+void layers_over(pixel* to, int a, int b, const rgba* base, const std::vector<layer_row>& layers, const order& o) {
+  constexpr int room = 64;
+  alignas(16) rgba mixed[room];
+  for (int start = a; start < b; start += room) {
+    const int n = std::min(room, b - start);
+    for (int j = 0; j < n; ++j) mixed[j] = base ? base[start + j] : rgba{};
+    for (const layer_row& l : layers)
+      for (int j = 0; j < n; ++j) mixed[j] = over(mixed[j], l.pixels[start + j - l.left]);
+    int j = 0;
+    for (; j + 4 <= n; j += 4) o.put4(to + start + j, load(mixed + j));
+    for (; j < n; ++j) o.put(to + start + j, mixed[j]);
+  }
+}
+
+// The box row by row, each in runs of columns over which the same layers lie.
+template <class pixel, class order>
+void compose_box(pixel* to, int width, const pixel_box& box, const canvas* base, std::span<const layer> layers,
+                 const order& o) {
+  std::vector<pixel_box> places;  // each layer's, within the box
+  std::vector<int> edges{box.x0, box.x1};
+  for (const layer& l : layers) {
+    places.push_back(intersect(box, {l.x, l.y, l.x + l.picture->width(), l.y + l.picture->height()}));
+    if (!places.back().empty()) edges.push_back(places.back().x0), edges.push_back(places.back().x1);
+  }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  std::vector<layer_row> from;  // the rows of the layers over a run
+  for (int y = box.y0; y < box.y1; ++y) {
+    pixel* row = to + size_t(y) * width;
+    const rgba* under = base ? base->row(y) : nullptr;
+    for (size_t i = 0; i + 1 < edges.size(); ++i) {
+      const int a = edges[i], b = edges[i + 1];
+      from.clear();
+      for (size_t k = 0; k < layers.size(); ++k)
+        if (const pixel_box& p = places[k]; p.x0 <= a && p.x1 >= b && p.y0 <= y && p.y1 > y)
+          from.push_back({layers[k].picture->row(y - layers[k].y), layers[k].x});
+      if (from.empty()) background_only(row, a, b, under, o);
+      else if (from.size() == 1) one_layer(row, a, b, under, from[0], o);
+      else layers_over(row, a, b, under, from, o);
+    }
+  }
+}
+
+}  // namespace
+
+void compose(rgba* to, int width, const pixel_box& box, const canvas* base, std::span<const layer> layers) {
+  compose_box(to, width, box, base, layers, in_rgba{});
+}
+
+void compose(bgra* to, int width, const pixel_box& box, const canvas* base, std::span<const layer> layers,
+             rgba backdrop) {
+  compose_box(to, width, box, base, layers, in_window{backdrop});
+}
+
+}  // namespace panelhost

@@ -1,0 +1,40 @@
+// A pixel engine: a box of a panel's picture composed from its layers (the background, then the
+// gauges' scaled frames over it in line order), written straight in its destination's byte
+// order: the picture's own RGBA, or a window's 32-bit BGRA over a backdrop colour.
+//
+// What it promises: each pixel is what drawing every layer in turn over the background gives
+// (over(), pixel by pixel, as canvas::draw draws), and in a window's order that pixel drawn over
+// the backdrop (where it is not opaque) with red and blue in each other's place. Each pixel of
+// the box is written once, and each layer's pixel read once.
+//
+// Why: the window's picture was composed in RGBA, the background copied first and each gauge
+// drawn over it, and then copied again into the window's order; composed in one pass, the
+// window's whole frame at scale 2 takes N ms against M (bench.exe's full frame rows).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "util/canvas.h"
+
+namespace panelhost {
+
+// A pixel as a window's 32-bit bitmap holds it: blue, green, red, and a byte it does not show.
+struct bgra {
+  uint8_t b = 0, g = 0, r = 0, a = 0;
+  bool operator==(const bgra&) const = default;
+};
+
+// A layer: a picture with its top-left corner at (x, y) of the picture composed.
+struct layer {
+  const canvas* picture;
+  int x, y;
+};
+
+// Box `box` of a picture `width` pixels wide (rows top-down from `to`): `base` (a picture of the
+// same size; none: clear), and over it `layers` in order, each where it has pixels.
+void compose(rgba* to, int width, const pixel_box& box, const canvas* base, std::span<const layer> layers);
+// The same over `backdrop` (opaque), in a window's byte order.
+void compose(bgra* to, int width, const pixel_box& box, const canvas* base, std::span<const layer> layers, rgba backdrop);
+
+}  // namespace panelhost
