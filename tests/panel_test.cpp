@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "panel/panel.h"
 #include "panel/scenario.h"
 #include "util/text.h"
+#include "util/upscale.h"
 
 #include "in_process.h"
 #include "panel_support.h"
@@ -222,6 +224,108 @@ TEST(panel_picture, composed_again_where_frames_changed_is_the_whole_composition
     run_scenario(p, parse_scenario(std::string(moving) + "22 end\n", "t"), o);
     EXPECT_EQ(pixels_differing(p.picture(scale), composed_whole(p, scale)), 0u);
     EXPECT_EQ(compared, 23);
+  }
+}
+
+// The window's picture, composed again where frames changed, is every time the whole composition
+// over the backdrop in the window's byte order: over a background and over none (where the
+// backdrop shows through the gauges' transparent and antialiased edges), at scale 1 and 2.
+TEST(panel_picture, for_a_window_is_the_whole_composition_over_the_backdrop) {
+  ASSERT_TRUE(module_built("levrack"));
+  files f;
+  f.bitmap("back.bmp", 100, 85, {60, 64, 70, 255});
+  std::string without_background = six_gauges;
+  without_background.erase(without_background.find("file=back.bmp\n"), std::strlen("file=back.bmp\n"));
+  const rgba backdrop{72, 76, 80, 255};
+  for (const std::string& config : {std::string(six_gauges), without_background})
+    for (int scale : {1, 2}) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + (config == six_gauges ? " over a background" : " over none"));
+      panel p(read_layout(f.write("panel.cfg", config), {"."}).window(""));
+      std::vector<bgra> pixels;
+      int compared = 0, seen_through = 0;
+      scenario_options o;
+      o.before_round = [&](variables&) {
+        p.picture_for_window(scale, backdrop, pixels);
+        canvas whole = composed_whole(p, scale);
+        ASSERT_EQ(pixels.size(), whole.pixels().size());
+        size_t differing = 0;
+        for (size_t i = 0; i < pixels.size(); ++i) {
+          const rgba c = over(backdrop, whole.pixels()[i]);
+          differing += !(pixels[i] == bgra{c.b, c.g, c.r, 255});
+          seen_through += whole.pixels()[i].a < 255;
+        }
+        EXPECT_EQ(differing, 0u) << "before the round of picture " << compared;
+        ++compared;
+      };
+      run_scenario(p, parse_scenario(std::string(moving) + "22 end\n", "t"), o);
+      EXPECT_EQ(compared, 23);
+      EXPECT_EQ(seen_through > 0, config == without_background);
+    }
+}
+
+// The fixed-weight kernels at scales 2 and 4 give the pixels of the general whole-number code
+// and of the doubles: for the frames of every built gauge through a run of changing variables
+// (opaque faces, needles, knobs and texts, and their transparent and antialiased edges), and
+// for pictures of opaque and clear pixels alone or with partly transparent ones, down to one
+// pixel wide or high; scaled whole, and again where a box of them changed, the box's edges at
+// every place within a source pixel's span.
+TEST(scaling, fixed_kernels_give_the_pixels_of_the_general_code) {
+  std::vector<canvas> frames, pictures;
+  for (const char* name : {"boostdial", "tachread", "hdgread", "levrack", "litesw", "lampbtn"}) {
+    ASSERT_TRUE(module_built(name)) << name;
+    auto g = gauge::load(std::string(name) + ".gau");
+    for (int i = 0; i < 12; ++i) {
+      variables& v = g->vars();
+      v.set(187, 3000 + i * 4100), v.set(81, i * 31), v.set(429, i * 830), v.set(10, i % 2), v.set(104, i / 2 % 2);
+      for (UINT32 lever : {128, 163, 129, 164, 130, 165}) v.set(lever, (i * 3001 + lever * 97) % 16385);
+      g->run(i % 3 + 1);  // the needle on its way, too
+      frames.push_back(g->frame());
+    }
+  }
+  uint32_t seed = 977;
+  auto next = [&] { return seed = seed * 1103515245 + 12345, seed >> 16; };
+  for (auto [w, h] : {std::pair{1, 1}, {1, 6}, {7, 1}, {2, 3}, {3, 2}, {13, 9}, {61, 37}})
+    for (bool partly : {false, true}) {
+      canvas c(w, h);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          uint32_t kind = next() % 10, alpha = next() % 254 + 1;
+          c.at(x, y) = {uint8_t(next()), uint8_t(next()), uint8_t(next()),
+                        uint8_t(kind < 5 ? 255 : kind < 8 || !partly ? 0 : alpha)};
+        }
+      pictures.push_back(c);
+    }
+  auto check = [](const canvas& picture, int scale, bool in_doubles) {
+    const int w = picture.width() * scale, h = picture.height() * scale;
+    SCOPED_TRACE(std::to_string(picture.width()) + " x " + std::to_string(picture.height()) + " at scale " +
+                 std::to_string(scale));
+    const canvas general = canvas::scaled(picture, w, h, scaling::whole_numbers);
+    ASSERT_EQ(pixels_differing(canvas::scaled(picture, w, h), general), 0u);
+    if (in_doubles) ASSERT_EQ(pixels_differing(general, canvas::scaled(picture, w, h, scaling::doubles)), 0u);
+    // Boxes of the kernel's own, their edges at every place within a source pixel's span: each
+    // pixel in the box as the general code gives it, any other one it wrote as well.
+    const rgba untouched{1, 2, 3, 4};
+    for (int edge = 0; edge < scale; ++edge) {
+      canvas out(w, h, untouched);
+      const pixel_box box{edge, h / 3, std::max(edge + 1, w - edge), h};
+      upscale(picture, out, box, scale, [&](int x, int y) { return general.at(x, y); });
+      size_t wrong = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          wrong += !(out.at(x, y) == general.at(x, y)) && (intersect(box, {x, y, x + 1, y + 1}) == pixel_box{x, y, x + 1, y + 1} || !(out.at(x, y) == untouched));
+      EXPECT_EQ(wrong, 0u) << "edge " << edge;
+    }
+    // Part of the picture changed (a box turned upside down), scaled again there.
+    canvas changed = picture, fast = canvas::scaled(picture, w, h);
+    pixel_box box{picture.width() / 5, picture.height() / 3, picture.width() * 3 / 4 + 1, picture.height()};
+    for (int y = box.y0; y < box.y1; ++y)
+      for (int x = box.x0; x < box.x1; ++x) changed.at(x, y) = picture.at(x, picture.height() - 1 - y);
+    canvas::rescale(changed, fast, box);
+    EXPECT_EQ(pixels_differing(fast, canvas::scaled(changed, w, h, scaling::whole_numbers)), 0u);
+  };
+  for (int scale : {2, 4}) {
+    for (const canvas& frame : frames) check(frame, scale, false);
+    for (const canvas& picture : pictures) check(picture, scale, true);
   }
 }
 
