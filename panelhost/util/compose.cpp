@@ -27,23 +27,28 @@ struct in_rgba {
   void put4(rgba* to, __m128i v) const { store(to, v); }
 };
 
-// A window's: over the backdrop, red and blue in each other's place.
+// A window's: over the backdrop, red and blue in each other's place. The pixels that are not
+// opaque are put by a call of their own: inside the loops, their code made the compiler keep the
+// loops' values in memory rather than in its eight registers.
 struct in_window {
   rgba backdrop;
   void put(bgra* to, rgba v) const {
     if (v.a != 255) v = over(backdrop, v);
     *to = {v.b, v.g, v.r, 255};
   }
+  [[gnu::noinline]] void put_each(bgra* to, const rgba* four) const {
+    for (int j = 0; j < 4; ++j) put(to + j, four[j]);
+  }
   void put4(bgra* to, __m128i v) const {
     if (opaque_of(v) != 0xF) {
       alignas(16) rgba four[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(four), v);
-      for (int j = 0; j < 4; ++j) put(to + j, four[j]);
-      return;
+      return put_each(to, four);
     }
-    const __m128i middle = _mm_set1_epi32(int(0xFF00FF00u)), low = _mm_set1_epi32(0xFF);
-    store(to, _mm_or_si128(_mm_and_si128(v, middle),
-                           _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, low), 16), _mm_and_si128(_mm_srli_epi32(v, 16), low))));
+    // Red and blue: the bytes kept alone and their 16-bit halves turned.
+    const __m128i red_blue = _mm_set1_epi32(0x00FF00FF);
+    const __m128i turned = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_and_si128(v, red_blue), 0xB1), 0xB1);
+    store(to, _mm_or_si128(_mm_andnot_si128(red_blue, v), turned));
   }
 };
 
@@ -64,20 +69,21 @@ struct layer_row {
 // Columns a .. b - 1 of a row where one layer lies: four pixels at a time where they are all
 // opaque (the layer's) or all clear (the background's).
 template <class pixel, class order>
+[[gnu::noinline]] void each_over(pixel* to, const rgba* base, const rgba* from, int n, const order& o) {
+  for (int j = 0; j < n; ++j) o.put(to + j, over(base ? base[j] : rgba{}, from[j]));
+}
+
+template <class pixel, class order>
 void one_layer(pixel* to, int a, int b, const rgba* base, layer_row layer, const order& o) {
   const rgba* from = layer.pixels + (a - layer.left);  // column a's
   int x = a;
   for (; x + 4 <= b; x += 4) {
     const __m128i v = load(from + (x - a));
-    if (opaque_of(v) == 0xF) {
-      o.put4(to + x, v);
-    } else if (clear_of(v) == 0xF) {
-      o.put4(to + x, base ? load(base + x) : _mm_setzero_si128());
-    } else {
-      for (int j = x; j < x + 4; ++j) o.put(to + j, over(base ? base[j] : rgba{}, from[j - a]));
-    }
+    if (opaque_of(v) == 0xF) o.put4(to + x, v);
+    else if (clear_of(v) == 0xF) o.put4(to + x, base ? load(base + x) : _mm_setzero_si128());
+    else each_over(to + x, base ? base + x : nullptr, from + (x - a), 4, o);
   }
-  for (; x < b; ++x) o.put(to + x, over(base ? base[x] : rgba{}, from[x - a]));
+  each_over(to + x, base ? base + x : nullptr, from + (x - a), b - x, o);
 }
 
 // Columns a .. b - 1 of a row where several layers lie: composed in a few pixels' room, then put.

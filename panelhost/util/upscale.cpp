@@ -174,12 +174,20 @@ class kernel {
     const __m128i alpha_clear = _mm_set_epi16(clear, 0, 0, 0, clear, 0, 0, 0);
     if ((_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(lo, hi), alpha_clear)) & 0xC0C0) == 0xC0C0)
       return store(_mm_setzero_si128());
+    put_apart(to, at, count, lo, hi, mixed);
+  }
+
+  // Four pixels' sums neither all opaque nor all clear; a call of its own, as for mixed pixels.
+  [[gnu::noinline]] void put_apart(rgba* to, int at, int count, __m128i lo, __m128i hi, int& mixed) {
     // Each pixel's alpha sum in its four lanes: opaque pixels kept, the others made clear.
     const __m128i alpha_lo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0xFF), 0xFF);
     const __m128i alpha_hi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xFF), 0xFF);
     const __m128i opaque_lo = _mm_cmpeq_epi16(alpha_lo, _mm_set1_epi16(opaque));
     const __m128i opaque_hi = _mm_cmpeq_epi16(alpha_hi, _mm_set1_epi16(opaque));
-    store(_mm_packus_epi16(_mm_and_si128(_mm_srli_epi16(lo, shift), opaque_lo), _mm_and_si128(_mm_srli_epi16(hi, shift), opaque_hi)));
+    const __m128i pixels = _mm_packus_epi16(_mm_and_si128(_mm_srli_epi16(lo, shift), opaque_lo),
+                                            _mm_and_si128(_mm_srli_epi16(hi, shift), opaque_hi));
+    if (count == 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), pixels);
+    else _mm_storel_epi64(reinterpret_cast<__m128i*>(to + at), pixels);
     const __m128i settled = _mm_and_si128(_mm_or_si128(opaque_lo, _mm_cmpeq_epi16(alpha_lo, _mm_set1_epi16(clear))),
                                           _mm_or_si128(opaque_hi, _mm_cmpeq_epi16(alpha_hi, _mm_set1_epi16(clear))));
     if (_mm_movemask_epi8(settled) == 0xFFFF) return;
