@@ -2,7 +2,8 @@
 // below) and panelhost's time per tick (update, generate and draw) with every variable changing
 // at each tick and with none changing; the same for the whole sample panel; the preview's
 // costs per frame: composing the panel's picture and encoding it; enlarging a frame by 2 and 4
-// by each road of the canvas; and a full frame of panelhost view.
+// by each road of the canvas; the time from a configuration's file to a window's first picture,
+// for the sample panel and an aircraft-sized file; and a full frame of panelhost view.
 //
 //   bench.exe GAUGE_FOLDER [TICKS] [PANEL_CONFIGURATION]
 #include <windows.h>
@@ -17,6 +18,7 @@
 #include "files/pe_file.h"
 #include "preview/preview_model.h"
 #include "panel/panel.h"
+#include "util/text.h"
 #include "view/live_panel.h"
 
 #include "upscale_frame.h"
@@ -236,6 +238,47 @@ void frame_figures(const std::string& gauges, const std::string& config, int fra
   }
 }
 
+// The time from a configuration's file to the first picture of one of its windows: read, the
+// window read in full, its gauges loaded and installed, one tick, composed at scale 1; and of the
+// reading alone. An aircraft-sized file (tests/configs/aircraft-twin.cfg: six windows, two virtual
+// cockpits, most modules and bitmaps not there) beside the sample panel's, in a folder of its own
+// with the sample's background under the name it gives, the modules from the gauge folder.
+void first_picture_figures(const std::string& gauges, const std::string& sample) {
+  using namespace panelhost;
+  const std::string aircraft = "tests/configs/aircraft-twin.cfg";
+  wchar_t temp[MAX_PATH + 1] = L"";
+  GetTempPathW(MAX_PATH + 1, temp);
+  const std::string folder = narrow(temp) + "panelhost-bench-" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryW(widen(folder).c_str(), nullptr);
+  const std::string copied = folder + "\\aircraft-twin.cfg", background = folder + "\\panelgauges_background.bmp";
+  CopyFileW(widen(aircraft).c_str(), widen(copied).c_str(), FALSE);
+  CopyFileW(widen(join_path(folder_of(sample), "background.bmp")).c_str(), widen(background).c_str(), FALSE);
+  struct configuration {
+    const char* what;
+    std::string file, window;
+  };
+  const configuration configurations[] = {{"sample panel", sample, ""}, {"aircraft-sized file", copied, "Window06"}};
+  std::printf("\nfrom the file to the first picture of a window (ms, median of 15):\n");
+  std::printf("%-22s %-10s %10s %12s %10s\n", "configuration", "window", "read", "to picture", "warnings");
+  for (const configuration& c : configurations) {
+    try {
+      int warnings = 0;
+      auto read = [&] { return read_layout(c.file, {gauges}, 1252).window(c.window); };
+      double reading = time_us(150, [&](int) { read(); }) / 1000;
+      double drawing = time_us(15, [&](int) {
+                         warnings = 0;
+                         panel p(read(), {}, panel::host_errors::end, [&](const layout_warning&) { ++warnings; });
+                         p.run(1);
+                         p.picture(1);
+                       }) / 1000;
+      std::printf("%-22s %-10s %10.3f %12.3f %10d\n", c.what, read().name.c_str(), reading, drawing, warnings);
+    } catch (const std::exception& e) {
+      std::printf("%-22s %s\n", c.what, e.what());
+    }
+  }
+  DeleteFileW(widen(copied).c_str()), DeleteFileW(widen(background).c_str()), RemoveDirectoryW(widen(folder).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -245,6 +288,7 @@ int main(int argc, char** argv) {
   module_figures(dir, ticks);
   panel_figures(dir, config, ticks);
   upscale_figures();
+  first_picture_figures(dir, config);
   frame_figures(dir, config, 300);
   return 0;
 }

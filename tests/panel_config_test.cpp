@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -14,6 +15,7 @@
 #include "panel/panel.h"
 #include "util/text.h"
 
+#include "in_process.h"
 #include "panel_support.h"
 #include "test_support.h"
 
@@ -347,6 +349,150 @@ TEST(layout, names_the_windows_it_has_and_those_it_does_not_draw) {
               HasSubstr("panel.cfg: [VCockpit01] is a virtual cockpit, which panelhost does not draw (its 2D windows: "
                         "Window00, Window02)"));
   EXPECT_EQ(l.window("window02").name, "Window02");
+}
+
+// The notes at the end of a file of tests/configs (its README says what they are).
+struct config_notes {
+  struct window {
+    std::string name;
+    std::vector<std::string> placed, warnings;
+    int count = -1;  // -1: as many as listed
+  };
+  unsigned codepage = 0;
+  std::string error;
+  std::vector<window> windows;
+};
+
+config_notes read_notes(const std::string& bytes) {
+  config_notes n;
+  std::vector<std::string> lines;
+  for (const std::string& part : split(bytes, '\n'))
+    for (const std::string& line : split(part, '\r')) lines.push_back(line);
+  for (const std::string& line : lines)
+    if (line.rfind("; test codepage: ", 0) == 0) n.codepage = unsigned(std::stoul(line.substr(17)));
+  for (std::string line : lines) {
+    if (line.rfind("; test ", 0) != 0) continue;
+    if (n.codepage) {
+      unsigned used;
+      line = from_code_page(line, n.codepage, used);
+    }
+    std::string key = line.substr(7, line.find(':') - 7), value = trim(line.substr(line.find(':') + 1));
+    if (key == "error") n.error = value;
+    else if (key == "window") n.windows.push_back({value});
+    else if (key == "placed") n.windows.back().placed = value.empty() ? std::vector<std::string>{} : split(value, ' ');
+    else if (key == "warning") n.windows.back().warnings.push_back(value);
+    else if (key == "warnings") n.windows.back().count = std::stoi(value);
+  }
+  return n;
+}
+
+// An aircraft's panel folder around `config`, as the files of tests/configs expect it.
+void aircraft_folder(const files& f) {
+  namespace fs = std::filesystem;
+  for (const gauge_size& g : our_gauges) fs::copy_file(std::string(g.name) + ".gau", f.dir() + "/" + g.name + ".gau");
+  fs::create_directories(f.dir() + "/vendor/lights");
+  fs::create_directories(f.dir() + "/vendor/lamps");
+  fs::copy_file("litesw.gau", f.dir() + "/vendor/lights/switch.gau");
+  fs::copy_file("lampbtn.gau", f.dir() + "/vendor/lamps/button.gau");
+  const std::string background = SOURCE_DIR "/panels/twin/background.bmp";
+  fs::copy_file(background, f.dir() + "/panelgauges_background.bmp");
+  fs::copy_file(background, file_path(f.dir() + "/\xC3\xA9" "cran.bmp"));
+  f.write("broken.bmp", file_bytes(background).substr(0, 60));
+}
+
+// The lines of a run's error output that are warnings, without "panelhost: warning: ".
+std::vector<std::string> warnings_of(const in_process::result& r) {
+  std::vector<std::string> out;
+  const std::string prefix = "panelhost: warning: ";
+  for (const std::string& line : split(r.err, '\n'))
+    if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size()));
+  return out;
+}
+
+// The keys of the gauges placed, from the transcript's lines ("  gauge00  ./boostdial.gau at ...").
+std::vector<std::string> placed_of(const in_process::result& r) {
+  std::vector<std::string> keys;
+  for (const std::string& line : split(r.out, '\n'))
+    if (line.rfind("  gauge", 0) == 0 && line.find(": left out") == std::string::npos) keys.push_back(split(trim(line), ' ')[0]);
+  return keys;
+}
+
+void expect_as_noted(const config_notes::window& w, const std::vector<std::string>& warnings) {
+  EXPECT_EQ(int(warnings.size()), w.count >= 0 ? w.count : int(w.warnings.size())) << join(warnings, "\n");
+  // A note's parts around " ... " are in the warning in their order.
+  auto matches = [](const std::string& warning, const std::string& note) {
+    size_t from = 0;
+    for (size_t start = 0, end; start <= note.size(); start = end + 5) {
+      end = std::min(note.find(" ... ", start), note.size());
+      from = warning.find(note.substr(start, end - start), from);
+      if (from == std::string::npos) return false;
+    }
+    return true;
+  };
+  size_t at = 0;
+  for (const std::string& expected : w.warnings) {
+    while (at < warnings.size() && !matches(warnings[at], expected)) ++at;
+    EXPECT_LT(at, warnings.size()) << "no warning (in order) with: " << expected << "\n" << join(warnings, "\n");
+    ++at;
+  }
+}
+
+// Each file of tests/configs through panel, panel --strict, panel --list and scenario, in an
+// aircraft's panel folder: the gauges placed and the warnings its notes say, the same warnings
+// from scenario, the first of them the error with --strict; a file refused with its one line.
+TEST(config_corpus, each_file_reads_as_its_notes_say) {
+  ASSERT_TRUE(module_built("levrack"));
+  int windows = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(SOURCE_DIR "/tests/configs")) {
+    if (entry.path().extension() != ".cfg") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    files f;
+    aircraft_folder(f);
+    const std::string bytes = file_bytes(entry.path().string());
+    const std::string config = f.write(entry.path().filename().string(), bytes);
+    config_notes notes = read_notes(bytes);
+    std::vector<std::string> read{config};
+    if (notes.codepage) read.insert(read.end(), {"--codepage", std::to_string(notes.codepage)});
+    auto run = [&](std::vector<std::string> words) {
+      words.insert(words.begin() + 1, read.begin(), read.end());
+      in_process::result r = in_process::run(words);
+      std::erase(r.out, '\r'), std::erase(r.err, '\r');
+      return r;
+    };
+    if (!notes.error.empty()) {
+      in_process::result r = run({"panel"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "panelhost: " + config + ": " + notes.error + "\n");
+      continue;
+    }
+    in_process::result listed = run({"panel", "--list"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    std::string scenario = f.write("s.scn", "0 ramp manifold_pressure=30inHg over 3\n1 click 40,200\n2 hover 50,50\n3 frame end\n");
+    for (const config_notes::window& w : notes.windows) {
+      SCOPED_TRACE(w.name);
+      ++windows;
+      EXPECT_THAT(listed.out, HasSubstr("[" + w.name + "]"));
+      in_process::result drawn = run({"panel", "--window", w.name, "--ticks", "3", "-o", f.dir() + "/" + w.name + ".png"});
+      EXPECT_EQ(drawn.status, 0) << drawn.err;
+      std::vector<std::string> warnings = warnings_of(drawn);
+      expect_as_noted(w, warnings);
+      EXPECT_EQ(placed_of(drawn), w.placed) << drawn.out;
+      in_process::result strict = run({"panel", "--window", w.name, "--strict", "-o", f.dir() + "/strict.png"});
+      if (warnings.empty()) {
+        EXPECT_EQ(strict.status, 0) << strict.err;
+      } else {
+        EXPECT_EQ(strict.status, 1);
+        const std::string error = trim(strict.err).substr(std::strlen("panelhost: "));
+        EXPECT_EQ(warnings[0].substr(0, error.size()), error) << strict.err;
+      }
+      in_process::result ran = run({"scenario", scenario, "--window", w.name, "-o", f.dir() + "/run-" + w.name});
+      EXPECT_EQ(ran.status, 0) << ran.err;
+      std::vector<std::string> about_the_config = warnings_of(ran);
+      std::erase_if(about_the_config, [&](const std::string& w) { return w.rfind(scenario, 0) == 0; });  // unread variables
+      EXPECT_EQ(about_the_config, warnings);
+    }
+  }
+  EXPECT_GE(windows, 20);
 }
 
 }  // namespace

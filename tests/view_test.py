@@ -87,9 +87,10 @@ def write_png(path, picture):
                 chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
 
 
-def read_png(data):
-    """An 8-bit RGB or RGBA PNG file's width, height and RGB bytes (any alpha dropped), not
-    interlaced; every row filter undone."""
+def read_png(data, under=None):
+    """An 8-bit RGB or RGBA PNG file's width, height and RGB bytes, not interlaced; every row
+    filter undone. Alpha is dropped, or with `under` (an RGB colour) the picture is shown over it,
+    as the window shows a panel over its backdrop."""
     check(data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG file")
     at, packed, w = 8, b"", None
     while at < len(data):
@@ -127,7 +128,15 @@ def read_png(data):
         rows.append(bytes(row))
         prior = rows[-1]
     rgb = b"".join(rows)
-    if n == 4:
+    if n == 4 and under:
+        out = bytearray(3 * w * h)
+        for k in range(w * h):
+            a = rgb[4 * k + 3]
+            for c in range(3):
+                v = rgb[4 * k + c]
+                out[3 * k + c] = v if a == 255 else (v * a + under[c] * (255 - a) + 127) // 255
+        rgb = bytes(out)
+    elif n == 4:
         out = bytearray(3 * w * h)
         out[0::3], out[1::3], out[2::3] = rgb[0::4], rgb[1::4], rgb[2::4]
         rgb = bytes(out)
@@ -978,6 +987,73 @@ def case_interrupt(work, d):
     until(lambda: not d.programs(program), 20, "panelhost did not end")
 
 
+CONFIGS = os.path.join(SOURCE_DIR, "tests", "configs")
+BACKDROP = (72, 76, 80)  # under what a panel leaves transparent (view/live_panel.h)
+
+
+def config_windows():
+    """Every window the files of tests/configs have notes for, with the code page to read it in:
+    (file, window, code page or None), in order (tests/configs/README.md)."""
+    found = []
+    for name in sorted(f for f in os.listdir(CONFIGS) if f.endswith(".cfg")):
+        lines = re.split(rb"\r\n|\r|\n", open(os.path.join(CONFIGS, name), "rb").read())
+        codepage = next((int(l[17:]) for l in lines if l.startswith(b"; test codepage: ")), None)
+        found += [(name, l[15:].decode().strip(), codepage) for l in lines if l.startswith(b"; test window: ")]
+    return found
+
+
+def aircraft_folder(work, name):
+    """An aircraft's panel folder holding the file `name` of tests/configs, laid out as the files
+    expect: the six modules, two in folders below, the background under our name and another."""
+    folder = os.path.join(work, "aircraft-" + name[:-4])
+    if os.path.exists(folder):  # made for another window of the file
+        return os.path.join(folder, name)
+    for sub in ("vendor/lights", "vendor/lamps"):
+        os.makedirs(os.path.join(folder, sub))
+    for m in MODULES:
+        shutil.copy(os.path.join(GAUGES, m + ".gau"), folder)
+    shutil.copy(os.path.join(GAUGES, "litesw.gau"), os.path.join(folder, "vendor/lights/switch.gau"))
+    shutil.copy(os.path.join(GAUGES, "lampbtn.gau"), os.path.join(folder, "vendor/lamps/button.gau"))
+    background = os.path.join(SOURCE_DIR, "panels", "twin", "background.bmp")
+    shutil.copy(background, os.path.join(folder, "panelgauges_background.bmp"))
+    shutil.copy(background, os.path.join(folder, "\u00e9cran.bmp"))
+    open(os.path.join(folder, "broken.bmp"), "wb").write(open(background, "rb").read()[:60])
+    shutil.copy(os.path.join(CONFIGS, name), folder)
+    return os.path.join(folder, name)
+
+
+def case_configs(work, d, part, parts):
+    """Every `parts`-th window of the files of tests/configs, from the `part`-th, in the window, in
+    an aircraft's panel folder as the files expect it: the window warns with panel's lines, in
+    order, and shows them under the panel; it draws what panel draws (over its backdrop). A window
+    that with the side panel is wider or taller than the screen is left to panel's tests: Wine
+    makes such a window no larger than the screen."""
+    for name, window, codepage in config_windows()[part::parts]:
+        config = aircraft_folder(work, name)
+        args = [config, "--window", window] + (["--codepage", str(codepage)] if codepage else [])
+        png = os.path.join(work, f"{name}-{window}.png")
+        drawn = run_wine([PANELHOST, "panel", *args, "--ticks", "30", "-o", png])
+        check(drawn.returncode == 0, f"{name} [{window}]: panel: status {drawn.returncode}: {drawn.stderr}")
+        warnings = re.findall(r"^panelhost: warning: (.*)$", drawn.stderr, re.M)
+        width, height = map(int, re.search(r"\]: (\d+) x (\d+)$", drawn.stdout, re.M).groups())
+        if width + 440 > 1200 or height + 150 > 1000:
+            print(f"{name} [{window}]: {width} x {height}, with the side panel larger than the screen: not shown")
+            continue
+        v = View(d, work, [*args, "--no-engine"])
+        for w in warnings:
+            v.wait("^" + re.escape("panelhost: warning: " + w) + "$", 10)
+        expected = read_png(open(png, "rb").read(), under=BACKDROP)
+        shot = v.shot_showing(os.path.join(work, f"{name}-{window}-window.png"), expected)
+        check(differing(shot, expected) == 0, f"{name} [{window}]: the window is not what panel draws")
+        if warnings:
+            message = (v.x, v.y + v.h, v.w, 100)
+            until(lambda: red_pixels(d.shot(message, os.path.join(work, "message.png")), (0, 36, message[2], 32)) > 40,
+                  10, f"{name} [{window}]: the warnings are not shown under the panel")
+        v.quit()
+        extra = [l for l in v.all if l.startswith("panelhost: warning: ")]
+        check(len(extra) == len(warnings), f"{name} [{window}]: the window warns {len(extra)} times, panel {len(warnings)}")
+
+
 def case_scenario_model(work, d):
     """scenario --engine runs the preview model the window runs: the throttle pushed up, the dial
     and the engine speed answer; without it they stay where the scenario leaves them."""
@@ -1180,6 +1256,9 @@ CASES = {
                                        "update routine: illegal instruction"),
     "host_error": case_host_error,
     "interrupt": case_interrupt,
+    "configs_a": lambda w, d: case_configs(w, d, 0, 3),
+    "configs_b": lambda w, d: case_configs(w, d, 1, 3),
+    "configs_c": lambda w, d: case_configs(w, d, 2, 3),
     "mouse_hang": lambda w, d: case_stopped(w, d, "levrack", LEVRACK + (277, 150), mouse_function(48, 120), LOOP,
                                             "mouse function: did not return within 0.5 s", drag=(48, 120, 48, 60)),
 }

@@ -125,8 +125,7 @@ class window_reader {
         w_.title = t.value;
         break;
       }
-    std::stable_sort(warnings_.begin(), warnings_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [line, warning] : warnings_) w_.warnings.push_back(std::move(warning));
+    std::stable_sort(w_.warnings.begin(), w_.warnings.end(), [](const auto& a, const auto& b) { return a.line < b.line; });
     return std::move(w_);
   }
 
@@ -134,7 +133,7 @@ class window_reader {
   std::string at(int line) const { return layout_.file + ":" + std::to_string(line) + ": "; }
 
   void warn(int line, const std::string& problem, const std::string& consequence) {
-    warnings_.push_back({line, {at(line) + printable(problem), consequence}});
+    w_.warnings.push_back({at(line) + printable(problem), consequence, line});
   }
 
   // Each key's first line; a key given again is warned of, and so is a line without "=".
@@ -177,7 +176,6 @@ class window_reader {
   const config_section& s_;
   window_layout w_;
   const config_section::entry* size_ = nullptr;
-  std::vector<std::pair<int, layout_warning>> warnings_;
 };
 
 // The module file a name resolves to: each of its parts a plain name, the file in the first gauge

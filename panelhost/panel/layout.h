@@ -61,6 +61,7 @@ namespace panelhost {
 struct layout_warning {
   std::string problem;      // "panel.cfg:12: gauge03 (nosuch!nosuch): unknown module ..."
   std::string consequence;  // "gauge03 is left out of the panel"; may be empty
+  int line = 0;             // the line it names
   std::string text() const { return consequence.empty() ? problem : problem + "; " + consequence; }
 };
 

@@ -23,8 +23,14 @@ pixel_box unite_all(const std::vector<pixel_box>& boxes) {
 
 panel::panel(const window_layout& window, stop_report on_stop, host_errors errors, warning_report on_warning)
     : layout_(window), on_stop_(std::move(on_stop)), errors_(errors), on_warning_(std::move(on_warning)) {
-  for (const layout_warning& w : layout_.warnings) warn(w);
-  for (const placement& where : layout_.gauges) place(where);
+  // The reader's warnings and the gauges' in line order, then those of the window as a whole.
+  auto reader_warning = layout_.warnings.begin();
+  for (const placement& where : layout_.gauges) {
+    for (; reader_warning != layout_.warnings.end() && reader_warning->line < where.line; ++reader_warning)
+      warn(*reader_warning);
+    place(where);
+  }
+  for (; reader_warning != layout_.warnings.end(); ++reader_warning) warn(*reader_warning);
   fit_window();
   for (const placed& p : gauges_) {
     const PIXBOX& b = p.box;
@@ -44,7 +50,7 @@ void panel::warn(const layout_warning& w) const {
 
 void panel::leave_out(const placement& where, const std::string& why) {
   left_out_.push_back({where, layout_.config + ":" + std::to_string(where.line) + ": " + printable(where.label()) + ": " + why});
-  warn({left_out_.back().problem, where.key + " is left out of the panel"});
+  warn({left_out_.back().problem, where.key + " is left out of the panel", where.line});
 }
 
 // Loads and installs the gauge of one line, or leaves it out.

@@ -91,8 +91,11 @@ std::unique_ptr<live_panel::loaded> live_panel::load() {
   l->folder = narrow(temp) + "panelhost-view-" + std::to_string(GetCurrentProcessId()) + "-" +
               std::to_string(++generation_);
   CreateDirectoryW(widen(l->folder).c_str(), nullptr);
-  // Each module in a folder of its own, under its own name: two of one name may come from two folders.
+  // Each module in a folder of its own, under its own name: two of one name may come from two
+  // folders. A module placed twice is copied once, so the panel sees it placed twice, as panel does.
   auto copy = [&](const std::string& original) {
+    for (auto& [shadow, copied] : l->copies)
+      if (lower(copied) == lower(original)) return shadow;
     std::string folder = l->folder + "\\" + std::to_string(l->copies.size());
     CreateDirectoryW(widen(folder).c_str(), nullptr);
     std::string shadow = folder + "\\" + file_name(original);
