@@ -230,7 +230,7 @@ TEST_P(frame, exported_records_have_the_published_shape) {
   EXPECT_STREQ(h.gauge_name, GetParam().name);
   EXPECT_EQ(h.reserved, 0u);
   EXPECT_EQ(h.size_mm, 100u);
-  for (UINT32 w : h.panel_fields) EXPECT_EQ(w, 0u);
+  for (UINT32 w : h.panel_fields.words) EXPECT_EQ(w, 0u);
 }
 
 // The size of the mouse list is the loaded background bitmap's, seen through the host.

@@ -611,7 +611,7 @@ TEST(inspect, json_names_hold_names_alone_with_units_and_texts_beside_them) {
     process_result r = run_panelhost(c.command);
     ASSERT_EQ(r.exit_code, 0u) << r.err;
     json doc = parse_json(r.out);
-    EXPECT_EQ(doc["schema"], 2);
+    EXPECT_EQ(doc["schema"], 3);
     json at = doc["gauge"]["elements"][0];
     for (const std::string& step : c.path) at = step == "0" ? at[0] : at[step];
     EXPECT_EQ(at, c.expected);
@@ -650,11 +650,12 @@ TEST(inspect, shows_a_summary_first_and_names_beside_the_numbers) {
         "source variable: 104 (indicator_lamp, off or on)\n", "gauge box: x 0, y 0, width 34, height 20\n",
         "help id: 0xAD80 (\"Indicator lamp: push to switch\")\n", "event id: 0x100BF (indicator_lamp_toggle)\n",
         "named by: icon at 0x", " as its image 2 of 2\n", "layout choices:\n", "record: ELEMENT_ICON\n",
-        "field: panel system's words after the image count\n", "words: 6\n", "record: GAUGEHDR\n"}},
+        "field: panel system's words after the image count\n", "ours: 6\n", "read: not read\n", "record: GAUGEHDR\n"}},
       {"boostdial",
        {"  variables read: 187 manifold_pressure in inHg\n  events sent: none\n",
         "source variable: 187 (manifold_pressure in inHg)\n", "value: 10.0\n", "host degrees: 105.12\n", "value: 42.0\n", "host degrees: 307.65\n",
-        "field: panel system's words between the callback and the calibration table\n", "words: 1\n"}},
+        "field: panel system's words between the callback and the calibration table\n", "ours: 1\n", "read: 1\n",
+        "kinds:\n", "records: needle\n", "fit: our layout\n", "read: our layout\n"}},
       {"levrack",
        {"  variables read: 128 throttle_left in %, 129 propeller_left in %, 130 mixture_left in %, 163 throttle_right in %",
         "  events sent: 0x1011C throttle_left_set (by a mouse function), 0x1011D throttle_right_set (by a mouse function), "

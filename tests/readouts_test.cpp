@@ -255,7 +255,7 @@ TEST(readout_font, is_fixed_pitch_truetype_in_the_declared_weight) {
   for (const char* name : {"hdgread", "tachread"}) {
     SCOPED_TRACE(name);
     auto g = panelhost::gauge::load(std::string(name) + ".gau");
-    HFONT font = panelhost::string_font(text_of(g->header()));
+    HFONT font = panelhost::string_font(&text_of(g->header()).header, g->layout());
     ASSERT_NE(font, nullptr);
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, font);

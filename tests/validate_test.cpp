@@ -130,7 +130,10 @@ const broken broken_modules[] = {
      "background: bitmap 0x1000 is compressed (method 1); gauge bitmaps are 8 bits a pixel, uncompressed, with a "
      "palette of at most 256 colours, pure black transparent (scripts/convert-picture makes one from a PNG or any BMP)"},
     {"litesw", "icon-on-image-missing", "bitmaps", "image 2 of 2: bitmap 0x2003 is not among"},
-    {"boostdial", "calibration-count-huge", "install", "calibration table has 2147483647 entries"},
+    // Records that fit no layout: the records check says so, with what ours reads.
+    {"boostdial", "calibration-count-huge", "records",
+     "its needle records fit no layout the gauge format allows: not ours (the needle at 0x2100: calibration table has "
+     "2147483647 entries), nor another of needle_words_after_callback=0 to 4"},
     {"levrack", "mouse-list-unclosed-parent", "install", "ends inside an open parent"},
     {"hdgread", "max-chars-too-small", "install", "wrote past its text buffer of 1 characters"},
     {"boostdial", "needle-callback-returns-nan", "results", "needle at 0x2100 callback returned nan for the value 0;", warns},
@@ -206,7 +209,7 @@ const check_result& result_of(const panelhost::module_report& r, const std::stri
 // A module that imports a compiler's runtime DLL, as a compiler's defaults link it, fails.
 TEST(validate, a_module_made_otherwise_within_the_format_passes_every_check) {
   const std::vector<std::string> files = {broken_copy("within", "boostdial", "gauge-name-read-only"),
-                                          "../test-modules/runtime.gau", "../test-modules/runtime_dll.gau"};
+                                          "../test-modules/runtime/runtime.gau", "../test-modules/runtime/runtime_dll.gau"};
   std::vector<panelhost::module_report> reports = reports_of(files, generous);
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(files[i]);

@@ -55,6 +55,11 @@ double parse_timeout(const std::string& text);
 // --gauges DIR, a folder where modules are looked for, kept in `folders` in order: one that does
 // not exist is refused at once, before any module is looked for;
 option gauges_option(std::vector<std::string>& folders);
+// --layout CHOICE=N[,CHOICE=N]..., repeatable: the record layout the module's records are read
+// under, where the gauge format leaves it open (files/record_layout.h), set at once (and none
+// when the option is made, for a command line without it); its help line.
+option layout_option();
+extern const char* const layout_help;
 // -o NAME (or another option's file name, `what`), refused when empty;
 std::string output_name(const std::string& text, const std::string& what = "-o");
 // --fail KEY, a failure key from 1 to 0xFFFFFFFF (0 ends a list of failure records).

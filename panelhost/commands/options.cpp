@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "commands/command.h"
 #include "model/model.h"
@@ -86,6 +87,26 @@ option gauges_option(std::vector<std::string>& folders) {
             folders.push_back(v);
           }};
 }
+
+option layout_option() {
+  set_record_layout_pins({});  // a command line sets its own, or none
+  auto pins = std::make_shared<layout_pins>();  // every --layout of this command line
+  return {"--layout", [pins](const std::string& v) {
+            try {
+              add_layout_pins(v, *pins);
+            } catch (const host_error& e) {
+              throw usage_error(e.what());
+            }
+            set_record_layout_pins(*pins);
+          }};
+}
+
+const char* const layout_help =
+    "  --layout CHOICE=N  read the records under this value of a layout choice the gauge format\n"
+    "                     leaves open (repeatable, or CHOICE=N,CHOICE=N; the choices: panelhost\n"
+    "                     inspect, docs/record-format.md). Without it a kind of record is read\n"
+    "                     under our layout where it fits that alone, under the one other that it\n"
+    "                     fits alone with a warning, and not at all where it fits none or several\n";
 
 std::string output_name(const std::string& text, const std::string& what) {
   if (text.empty()) throw usage_error(what + ": expected a name, got an empty one");

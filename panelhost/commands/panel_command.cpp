@@ -27,7 +27,8 @@ std::string help() {
          "                     the names; --model FILE reads another aircraft model)\n"
          "  --ticks N          update/generate/draw rounds (default 1)\n"
          "  --scale K          K pixels per unit, 1 to 16 (default 1)\n"
-         "  --timeout SECONDS  time one call into a module may take, 0.1 to 3600 (default 5)\n"
+         "  --timeout SECONDS  time one call into a module may take, 0.1 to 3600 (default 5)\n" +
+         layout_help +
          "  -o FILE            output PNG (default: panel.png)\n"
          "What cannot be placed is left out with a warning naming the line and why (a module not\n"
          "found or not loaded, a gauge line that does not read, a module placed twice), and so\n"

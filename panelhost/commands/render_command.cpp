@@ -12,7 +12,7 @@
 namespace panelhost {
 namespace {
 
-const char help[] =
+const std::string help =
     "Loads the module, installs its gauge, sets token variables, runs ticks of update,\n"
     "generate and draw, and writes what it drew to a PNG.\n"
     "  --gauge NAME       the gauge to render, in any case (default: the module's one\n"
@@ -28,7 +28,8 @@ const char help[] =
     "                     reached its goal, at most 1000; a needle turns a few degrees a\n"
     "                     round, so a single round shows it near where it started)\n"
     "  --scale K          enlarge the picture K times, 1 to 16 (default 1)\n"
-    "  --timeout SECONDS  time one call into the module may take, 0.1 to 3600 (default 5)\n"
+    "  --timeout SECONDS  time one call into the module may take, 0.1 to 3600 (default 5)\n" +
+    std::string(layout_help) +
     "  --backdrop RRGGBB  draw over this colour instead of transparency\n"
     "  --drag X,Y[:X,Y]...  a left-button drag: pressed at the first gauge pixel, moved\n"
     "                     through the others, released at the last\n"
@@ -78,6 +79,7 @@ struct render_options {
         {"--scale", [&](const std::string& v) { scale = parse_scale(v); }},
         {"-o", [&](const std::string& v) { output = output_name(v); }},
         timeout_option(),
+        layout_option(),
         {"--backdrop", [&](const std::string& v) { backdrop = true, backdrop_colour = parse_colour(v); }},
         {"--fail", [&](const std::string& v) { failures.push_back(parse_failure_key(v)); }},
         {"--click", [&](const std::string& v) { actions.push_back({parse_point(v, "--click")}); }},
@@ -104,7 +106,7 @@ canvas picture_of(const gauge& g, const render_options& o) {
 int run(const args& a) {
   render_options o(a);
   auto loaded = gauge::load(o.module, o.gauge_name);
-  if (std::string w = loaded->unknown_elements_warning(); !w.empty()) std::fprintf(stderr, "panelhost: warning: %s\n", w.c_str());
+  for (const std::string& w : loaded->load_warnings()) std::fprintf(stderr, "panelhost: warning: %s\n", w.c_str());
   for (auto [id, value] : o.vars) loaded->vars().set(id, value);
   for (UINT32 key : o.failures) loaded->set_failure(key, true);
   loaded->run(1);

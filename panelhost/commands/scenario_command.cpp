@@ -14,9 +14,10 @@ namespace {
 
 std::string help() {
   return "Runs a scenario on a panel window (options --gauges, --window, --codepage, --strict,\n"
-         "--scale, --timeout and --model as for panel, its warnings and its exit statuses) and\n"
-         "writes into a folder: NAME.png for every \"frame NAME\", frame-TTTTT.png for the\n"
-         "animation frames, and events.log, every key event sent (tick gauge event name value).\n"
+         "--scale, --timeout, --layout and --model as for panel, its warnings and its exit\n"
+         "statuses) and writes into a folder: NAME.png for every \"frame NAME\", frame-TTTTT.png\n"
+         "for the animation frames, and events.log, every key event sent (tick gauge event name\n"
+         "value).\n"
          "What happens is printed as it happens, hovering included. A mouse command aimed at a\n"
          "gauge left out of the panel is skipped, with a warning naming its line.\n"
          "  --pointer          draw the mouse pointer into the animation frames\n"

@@ -33,6 +33,7 @@ const char help[] =
     "  --model FILE       the aircraft model (names, units, events, tooltips), as everywhere\n"
     "  --timeout SECONDS  time one call into a module may take, 0.1 to 3600 (default 0.5:\n"
     "                     the window stalls that long once, when a gauge hangs)\n"
+    "  --layout CHOICE=N  the record layout, as for panel\n"
     "  --shots DIR        the folder S saves screenshots to (default: the current one),\n"
     "                     made if it is not there\n"
     "  --log              print every key event, hover, tooltip, reload, fault and screenshot\n"
@@ -53,6 +54,7 @@ int run(const args& a) {
       {"--engine", [&](const std::string& v) { o.model = v; }},
       flag("--no-engine", [&] { no_model = true; }),
       timeout_option(),
+      layout_option(),
       {"--shots", [&](const std::string& v) { o.shots = v; }},
       flag("--log", [&] { o.log = true; }),
   };

@@ -16,6 +16,7 @@ std::vector<option> window_options::options() {
       flag("--strict", [this] { strict = true; }),
       {"-o", [this](const std::string& v) { output = output_name(v); }},
       timeout_option(),
+      layout_option(),
   };
 }
 
@@ -53,7 +54,7 @@ std::unique_ptr<panel> window_options::load(const std::string& config) const {
       },
       panel::host_errors::end, print_warnings(strict));
   for (const panel::placed& g : p->gauges())
-    if (std::string w = g.g->unknown_elements_warning(); !w.empty())
+    for (const std::string& w : g.g->load_warnings())
       std::fprintf(stderr, "panelhost: warning: %s: %s\n", g.where.key.c_str(), w.c_str());
   const window_layout& w = p->layout();
   std::printf("%s [%s]: %d x %d\n", config.c_str(), w.name.c_str(), w.width, w.height);

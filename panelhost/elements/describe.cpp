@@ -14,10 +14,11 @@ namespace panelhost {
 
 // --- static image ---------------------------------------------------------------------------
 
-void describe_static_image(json& j, const module_image& m, ELEMENT_HEADER* e) {
+// The panel system's words after a record's last field the host reads are not read: a module
+// may leave them out, and what follows the record is not its own.
+void describe_static_image(json& j, const module_image& m, const RECORD_LAYOUT&, ELEMENT_HEADER* e) {
   auto& r = *reinterpret_cast<ELEMENT_STATIC_IMAGE*>(e);
   j["image_rva"] = address(m, r.image);
-  panel_words(j, e, r.panel_fields, std::size(r.panel_fields));
 }
 
 // --- needle ---------------------------------------------------------------------------------
@@ -26,19 +27,18 @@ namespace {
 
 constexpr SINT32 max_shown_entries = 4096;
 
-json calibration(const module_image& m, const ELEMENT_NEEDLE& n) {
-  if (n.nonlinearity_count < 0 || n.nonlinearity_count > max_shown_entries)
-    return "unreadable: " + std::to_string(n.nonlinearity_count) + " entries";
+json calibration(const module_image& m, const ELEMENT_HEADER* needle, const NONLINEARITY* entries, SINT32 count) {
+  if (count < 0 || count > max_shown_entries) return "unreadable: " + std::to_string(count) + " entries";
   try {
-    m.require(n.nonlinearity, n.nonlinearity_count * sizeof(NONLINEARITY), "calibration table");
+    m.require(entries, count * sizeof(NONLINEARITY), "calibration table");
   } catch (const host_error& e) {
     return std::string("unreadable: ") + e.what();
   }
   json table = json::array();
   double previous = 0;
-  for (SINT32 i = 0; i < n.nonlinearity_count; ++i) {
-    const NONLINEARITY& p = n.nonlinearity[i];
-    previous = needle_entry_angle(&n.header, p, i > 0 ? &previous : nullptr);
+  for (SINT32 i = 0; i < count; ++i) {
+    const NONLINEARITY& p = entries[i];
+    previous = needle_entry_angle(needle, p, i > 0 ? &previous : nullptr);
     table.push_back({{"point", point(p.point)}, {"value", p.value}, {"degrees", p.degrees},
                      {"host_degrees", std::round(previous * 100) / 100}});
   }
@@ -47,28 +47,35 @@ json calibration(const module_image& m, const ELEMENT_NEEDLE& n) {
 
 }  // namespace
 
-void describe_needle(json& j, const module_image& m, ELEMENT_HEADER* e) {
+void describe_needle(json& j, const module_image& m, const RECORD_LAYOUT& l, ELEMENT_HEADER* e) {
   auto& r = *reinterpret_cast<ELEMENT_NEEDLE*>(e);
+  const NEEDLE_FIELDS f = needle_fields(l);
+  const SINT32 count = *field_at<SINT32>(e, f.nonlinearity_count);
   j["source_variable"] = r.source_var.id;
   j["update_callback_rva"] = address(m, r.update_cb);
-  j["calibration_count"] = r.nonlinearity_count;
-  j["calibration"] = calibration(m, r);
-  j["max_degrees_per_update"] = r.max_degrees_per_update;
-  panel_words(j, e, r.panel_fields_after_callback, std::size(r.panel_fields_after_callback));
-  panel_words(j, e, r.panel_fields, std::size(r.panel_fields));
+  j["calibration_count"] = count;
+  j["calibration"] = calibration(m, e, *field_at<NONLINEARITY*>(e, f.nonlinearity), count);
+  j["max_degrees_per_update"] = *field_at<SINT32>(e, f.max_degrees_per_update);
+  panel_words(j, e, field_at<UINT32>(e, offsetof(ELEMENT_NEEDLE, panel_fields_after_callback)),
+              l.value[NEEDLE_WORDS_AFTER_CALLBACK]);
 }
 
 // --- slider ---------------------------------------------------------------------------------
 
-void describe_slider(json& j, const module_image& m, ELEMENT_HEADER* e) {
+void describe_slider(json& j, const module_image& m, const RECORD_LAYOUT& l, ELEMENT_HEADER* e) {
   auto& r = *reinterpret_cast<ELEMENT_SLIDER*>(e);
+  const SLIDER_FIELDS f = slider_fields(l);
+  auto scale = [&](size_t at) {
+    FLOAT64 s;
+    std::memcpy(&s, field_at<BYTE>(e, at), sizeof s);
+    return s;
+  };
   j["source_variable_x"] = r.source_var_x.id;
   j["update_x_callback_rva"] = address(m, r.update_x_cb);
-  j["scale_x"] = r.scale_x;
-  j["source_variable_y"] = r.source_var_y.id;
-  j["update_y_callback_rva"] = address(m, r.update_y_cb);
-  j["scale_y"] = r.scale_y;
-  panel_words(j, e, r.panel_fields, std::size(r.panel_fields));
+  j["scale_x"] = scale(f.scale_x);
+  j["source_variable_y"] = field_at<MODULE_VAR>(e, f.source_var_y)->id;
+  j["update_y_callback_rva"] = address(m, *field_at<const void*>(e, f.update_y_cb));
+  j["scale_y"] = scale(f.scale_y);
 }
 
 // --- string ---------------------------------------------------------------------------------
@@ -106,37 +113,40 @@ const flag_name charset_names[] = {
 
 }  // namespace
 
-void describe_string(json& j, const module_image& m, ELEMENT_HEADER* e) {
+void describe_string(json& j, const module_image& m, const RECORD_LAYOUT& l, ELEMENT_HEADER* e) {
   auto& r = *reinterpret_cast<ELEMENT_STRING*>(e);
+  const STRING_FIELDS f = string_fields(l);
+  const COLORREF* colours = field_at<COLORREF>(e, f.fg_color);
+  const char* face = field_at<char>(e, f.font_name);
+  const UINT32 weight = *field_at<UINT32>(e, f.font_weight), charset = *field_at<UINT32>(e, f.font_charset),
+               flags = *field_at<UINT32>(e, f.draw_text_flags);
   j["source_variables"] = {r.source_var[0].id, r.source_var[1].id, r.source_var[2].id};
-  j["update_callback_rva"] = address(m, r.update_cb);
-  j["text_buffer_rva"] = address(m, r.string);
-  j["box_size"] = point(r.box_size);
-  j["foreground_colour"] = colour(r.fg_color);
-  j["background_colour"] = colour(r.bg_color);
-  j["highlight_colour"] = colour(r.highlight_color);
-  const void* end = std::memchr(r.font_name, 0, sizeof r.font_name);
-  j["font_name"] = end ? std::string(r.font_name, static_cast<const char*>(end) - r.font_name)
+  j["update_callback_rva"] = address(m, *field_at<const void*>(e, f.update_cb));
+  j["text_buffer_rva"] = address(m, *field_at<const void*>(e, f.string));
+  j["box_size"] = point(*field_at<PIXPOINT>(e, f.box_size));
+  j["foreground_colour"] = colour(colours[0]);
+  j["background_colour"] = colour(colours[1]);
+  j["highlight_colour"] = colour(colours[2]);
+  const void* end = std::memchr(face, 0, sizeof r.font_name);
+  j["font_name"] = end ? std::string(face, static_cast<const char*>(end) - face)
                        : "unreadable: no terminating NUL within its 32 bytes";
-  j["font_weight"] = r.font_weight;
-  j["font_weight_name"] = value_name(r.font_weight, font_weight_names);
-  j["character_set"] = r.font_charset;
-  j["character_set_name"] = value_name(r.font_charset, charset_names);
-  j["draw_text_flags"] = r.draw_text_flags;
-  j["draw_text_flags_names"] = flag_names(r.draw_text_flags, draw_text_flag_names);
-  j["max_chars"] = r.max_chars;
-  panel_words(j, e, r.panel_fields, std::size(r.panel_fields));
+  j["font_weight"] = weight;
+  j["font_weight_name"] = value_name(weight, font_weight_names);
+  j["character_set"] = charset;
+  j["character_set_name"] = value_name(charset, charset_names);
+  j["draw_text_flags"] = flags;
+  j["draw_text_flags_names"] = flag_names(flags, draw_text_flag_names);
+  j["max_chars"] = *field_at<UINT32>(e, f.max_chars);
 }
 
 // --- icon -----------------------------------------------------------------------------------
 
-void describe_icon(json& j, const module_image& m, ELEMENT_HEADER* e) {
+void describe_icon(json& j, const module_image& m, const RECORD_LAYOUT&, ELEMENT_HEADER* e) {
   auto& r = *reinterpret_cast<ELEMENT_ICON*>(e);
   j["source_variable"] = r.source_var.id;
   j["update_callback_rva"] = address(m, r.update_cb);
   j["image_count"] = r.image_count;
   panel_words(j, e, r.panel_fields_before, std::size(r.panel_fields_before));
-  panel_words(j, e, r.panel_fields_after, std::size(r.panel_fields_after));
 }
 
 }  // namespace panelhost

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/module_image.h"
+#include "files/record_layout.h"
 #include "gauge_format.h"
 #include "pixels/loaded_image.h"
 #include "util/canvas.h"
@@ -20,6 +21,9 @@ class element_host {
  public:
   // The module's address range, for checking every pointer a record holds.
   virtual const module_image& image() const = 0;
+  // Where the module's records hold their fields (files/record_layout.h), the same for every
+  // record of a kind.
+  virtual const RECORD_LAYOUT& layout() const = 0;
   // The module's bitmap of that resource id, loaded once; host_error saying why it cannot be.
   virtual loaded_image* bitmap(ID resource_id) = 0;
   // Copies the token variable's value into the record's current value field.
@@ -95,12 +99,22 @@ struct element {
   explicit element(ELEMENT_HEADER* r) : record(r) {}
 };
 
+// A string element's callback, which writes the text: the callback, the record's field that
+// holds the text buffer's address, the declared maximum and its three source variables (the
+// fields where the layout puts them).
+struct string_callback {
+  STRING_UPDATE_CB cb = nullptr;
+  char** buffer = nullptr;
+  UINT32 max_chars = 0;
+  MODULE_VAR* vars = nullptr;
+};
+
 // A callback of an element and the variable it is handed.
 struct element_callback {
   const char* role;  // "callback", "horizontal callback", ...
   MODULE_VAR_CB cb;  // null for a callback only the host calls (a string's, with a text buffer)
   MODULE_VAR* var;
-  ELEMENT_STRING* text = nullptr;  // a string's element, whose callback writes its text
+  string_callback text{};  // a string's, whose callback writes its text
 };
 
 // A record of the module that an element's record points to (a needle's calibration table).
@@ -130,29 +144,31 @@ struct element_sources {
 
 // Everything the host knows of one element type, in that kind's own file (elements/<kind>.cpp);
 // the kinds are rows of one table (elements/elements.cpp).
+// Each reads a record's fields where the layout given puts them; the bytes it reads are
+// record_end()'s (files/record_layout.h).
 struct element_kind {
   UINT32 type;
   const char* name;
-  size_t record_size;
   // Installs it: the host's state for the element, checked and attached to its record.
   std::unique_ptr<element> (*install)(element_host&, ELEMENT_HEADER*);
   // Its own fields, after the element header's, into inspect's document.
-  void (*describe)(nlohmann::ordered_json& out, const module_image& m, ELEMENT_HEADER* e);
+  void (*describe)(nlohmann::ordered_json& out, const module_image& m, const RECORD_LAYOUT& l, ELEMENT_HEADER* e);
   // Its source variables and callbacks, for validate's sweep.
-  void (*sources)(ELEMENT_HEADER* e, element_sources& out);
+  void (*sources)(ELEMENT_HEADER* e, const RECORD_LAYOUT& l, element_sources& out);
   // The module's records its record points to, those that lie inside the module `m`.
-  void (*owned_records)(ELEMENT_HEADER* e, const module_image& m, std::vector<owned_record>& out) = nullptr;
+  void (*owned_records)(ELEMENT_HEADER* e, const RECORD_LAYOUT& l, const module_image& m,
+                        std::vector<owned_record>& out) = nullptr;
   // The bitmaps it draws, in order, as install loads them; none if left out.
   void (*bitmaps)(const ELEMENT_HEADER* e, std::vector<named_bitmap>& out) = nullptr;
 };
 // The bitmaps of a kind that draws the one its header names.
 void header_bitmap(const ELEMENT_HEADER* e, std::vector<named_bitmap>& out);
 // Each kind's describe (elements/describe.cpp, the one element source that reads the JSON library).
-void describe_static_image(nlohmann::ordered_json& out, const module_image& m, ELEMENT_HEADER* e);
-void describe_needle(nlohmann::ordered_json& out, const module_image& m, ELEMENT_HEADER* e);
-void describe_slider(nlohmann::ordered_json& out, const module_image& m, ELEMENT_HEADER* e);
-void describe_string(nlohmann::ordered_json& out, const module_image& m, ELEMENT_HEADER* e);
-void describe_icon(nlohmann::ordered_json& out, const module_image& m, ELEMENT_HEADER* e);
+void describe_static_image(nlohmann::ordered_json& out, const module_image& m, const RECORD_LAYOUT& l, ELEMENT_HEADER* e);
+void describe_needle(nlohmann::ordered_json& out, const module_image& m, const RECORD_LAYOUT& l, ELEMENT_HEADER* e);
+void describe_slider(nlohmann::ordered_json& out, const module_image& m, const RECORD_LAYOUT& l, ELEMENT_HEADER* e);
+void describe_string(nlohmann::ordered_json& out, const module_image& m, const RECORD_LAYOUT& l, ELEMENT_HEADER* e);
+void describe_icon(nlohmann::ordered_json& out, const module_image& m, const RECORD_LAYOUT& l, ELEMENT_HEADER* e);
 // The angle the host gives a needle's calibration entry (elements/needle.cpp), for its describe.
 double needle_entry_angle(const ELEMENT_HEADER* needle, const NONLINEARITY& entry, const double* previous);
 // The install of a kind whose element E is made from the gauge and its record.
@@ -166,8 +182,8 @@ std::vector<named_bitmap> element_bitmaps(const ELEMENT_HEADER* e);
 const char* element_type_name(UINT32 type);          // "needle", or "unknown"
 
 // The font the host draws a string element's text in: the declared face, weight and character
-// set, anti-aliased, with a cell height of the box's height less 2 pixels (the records declare
-// no height).
-HFONT string_font(const ELEMENT_STRING& record);
+// set (the record's, where the layout puts them), anti-aliased, with a cell height of the box's
+// height less 2 pixels (the records declare no height).
+HFONT string_font(const ELEMENT_HEADER* record, const RECORD_LAYOUT& l);
 
 }  // namespace panelhost

@@ -104,7 +104,7 @@ struct icon : element {
   std::vector<std::optional<pixel_box>> differences;  // by pair of images, once worked out
 };
 
-void sources(ELEMENT_HEADER* e, element_sources& out) {
+void sources(ELEMENT_HEADER* e, const RECORD_LAYOUT&, element_sources& out) {
   auto& r = *reinterpret_cast<ELEMENT_ICON*>(e);
   out.add(r.source_var, r.update_cb);
 }
@@ -120,7 +120,6 @@ void bitmaps(const ELEMENT_HEADER* e, std::vector<named_bitmap>& out) {
 extern const element_kind icon_kind = {
     .type = ELEMENT_TYPE_ICON,
     .name = "icon",
-    .record_size = sizeof(ELEMENT_ICON),
     .install = install_as<icon>,
     .describe = describe_icon,
     .sources = sources,

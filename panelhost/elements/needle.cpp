@@ -23,20 +23,24 @@ double entry_angle(const ELEMENT_HEADER* r, const NONLINEARITY& n, const double*
 }
 
 struct needle : element {
-  ELEMENT_NEEDLE* rec;
+  ELEMENT_NEEDLE* rec;  // its fields before the layout's open choice (source variable, callback)
+  const SINT32* max_degrees_per_update;  // where the layout puts it
   loaded_image* image;
   std::vector<double> values, angles;  // degrees clockwise from +x, unwrapped
   double angle, goal;
 
   needle(element_host& g, ELEMENT_HEADER* r)
       : element(r), rec(reinterpret_cast<ELEMENT_NEEDLE*>(r)), image(g.bitmap(r->resource_id)) {
+    const NEEDLE_FIELDS f = needle_fields(g.layout());
+    max_degrees_per_update = field_at<SINT32>(r, f.max_degrees_per_update);
+    const SINT32 count = *field_at<SINT32>(r, f.nonlinearity_count);
+    const NONLINEARITY* table = *field_at<NONLINEARITY*>(r, f.nonlinearity);
     std::string what = "needle " + hex(UINT32(r->resource_id)) + " calibration table";
-    if (rec->nonlinearity_count < 1 || rec->nonlinearity_count > max_entries)
-      throw host_error(what + " has " + std::to_string(rec->nonlinearity_count) + " entries");
-    g.image().require_writable(rec->nonlinearity, rec->nonlinearity_count * sizeof(NONLINEARITY), what);
+    if (count < 1 || count > max_entries) throw host_error(what + " has " + std::to_string(count) + " entries");
+    g.image().require_writable(table, count * sizeof(NONLINEARITY), what);
     if (rec->update_cb) g.image().require(reinterpret_cast<const void*>(rec->update_cb), 1, "needle callback");
-    for (SINT32 i = 0; i < rec->nonlinearity_count; ++i) {
-      const NONLINEARITY& n = rec->nonlinearity[i];
+    for (SINT32 i = 0; i < count; ++i) {
+      const NONLINEARITY& n = table[i];
       if (!std::isfinite(n.value)) throw host_error(what + " entry " + std::to_string(i + 1) + " is not a number");
       double a = entry_angle(r, n, i > 0 ? &angles.back() : nullptr);
       if (i > 0 && (n.value - values.back()) * (values.size() > 1 ? values[1] - values[0] : 1) <= 0)
@@ -66,7 +70,7 @@ struct needle : element {
     double v = rec->update_cb ? guarded(g, "needle callback", [&] { return rec->update_cb(&rec->source_var); })
                                : rec->source_var.var_value;
     if (std::isfinite(v)) goal = angle_for(v);
-    double step = goal - angle, limit = rec->max_degrees_per_update;
+    double step = goal - angle, limit = *max_degrees_per_update;
     if (limit > 0 && std::fabs(step) > limit) step = std::copysign(limit, step);
     angle += step;
   }
@@ -114,17 +118,18 @@ struct needle : element {
   void prepare() { sampler.prepare(image->pixels, source_box(), transparent()); }
 };
 
-void sources(ELEMENT_HEADER* e, element_sources& out) {
+void sources(ELEMENT_HEADER* e, const RECORD_LAYOUT&, element_sources& out) {
   auto& r = *reinterpret_cast<ELEMENT_NEEDLE*>(e);
   out.add(r.source_var, r.update_cb);
 }
 
 // The calibration table; one that does not fit the module is install's to report.
-void owned_records(ELEMENT_HEADER* e, const module_image& m, std::vector<owned_record>& out) {
-  auto& r = *reinterpret_cast<ELEMENT_NEEDLE*>(e);
-  if (r.nonlinearity_count > 0 && size_t(r.nonlinearity_count) <= m.size / sizeof(NONLINEARITY) &&
-      m.contains(r.nonlinearity, r.nonlinearity_count * sizeof(NONLINEARITY)))
-    out.push_back({r.nonlinearity, r.nonlinearity_count * sizeof(NONLINEARITY), "the calibration table"});
+void owned_records(ELEMENT_HEADER* e, const RECORD_LAYOUT& l, const module_image& m, std::vector<owned_record>& out) {
+  const NEEDLE_FIELDS f = needle_fields(l);
+  const SINT32 count = *field_at<SINT32>(e, f.nonlinearity_count);
+  const NONLINEARITY* table = *field_at<NONLINEARITY*>(e, f.nonlinearity);
+  if (count > 0 && size_t(count) <= m.size / sizeof(NONLINEARITY) && m.contains(table, count * sizeof(NONLINEARITY)))
+    out.push_back({table, count * sizeof(NONLINEARITY), "the calibration table"});
 }
 
 }  // namespace
@@ -136,7 +141,6 @@ double needle_entry_angle(const ELEMENT_HEADER* needle, const NONLINEARITY& entr
 extern const element_kind needle_kind = {
     .type = ELEMENT_TYPE_NEEDLE,
     .name = "needle",
-    .record_size = sizeof(ELEMENT_NEEDLE),
     .install = install_as<needle>,
     .describe = describe_needle,
     .sources = sources,

@@ -6,6 +6,7 @@
 // declared position until its variable has moved it by one whole pixel, and moves by the same
 // whole pixels on either side of it.
 #include <cmath>
+#include <cstring>
 
 #include "elements/element.h"
 #include "util/text.h"
@@ -25,26 +26,49 @@ double offset(double value, double scale) {
   return double(int(d < -max_offset ? -max_offset : d > max_offset ? max_offset : d));
 }
 
+// A slider's axis: its variable, its callback and its scale, where the layout puts them.
+struct axis {
+  MODULE_VAR* var;
+  MODULE_VAR_CB* cb;
+  const BYTE* scale;  // a FLOAT64, aligned as the layout has it
+  double scale_now() const {
+    double s;
+    std::memcpy(&s, scale, sizeof s);
+    return s;
+  }
+};
+
+axis horizontal(ELEMENT_HEADER* r, const SLIDER_FIELDS& f) {
+  return {field_at<MODULE_VAR>(r, offsetof(ELEMENT_SLIDER, source_var_x)),
+          field_at<MODULE_VAR_CB>(r, offsetof(ELEMENT_SLIDER, update_x_cb)), field_at<BYTE>(r, f.scale_x)};
+}
+axis vertical(ELEMENT_HEADER* r, const SLIDER_FIELDS& f) {
+  return {field_at<MODULE_VAR>(r, f.source_var_y), field_at<MODULE_VAR_CB>(r, f.update_y_cb), field_at<BYTE>(r, f.scale_y)};
+}
+
 struct slider : element {
-  ELEMENT_SLIDER* rec;
+  axis x, y;
   loaded_image* image;
   double dx = 0, dy = 0;  // the offsets of the last update
 
   slider(element_host& g, ELEMENT_HEADER* r)
-      : element(r), rec(reinterpret_cast<ELEMENT_SLIDER*>(r)), image(g.bitmap(r->resource_id)) {
+      : element(r), x(horizontal(r, slider_fields(g.layout()))), y(vertical(r, slider_fields(g.layout()))),
+        image(g.bitmap(r->resource_id)) {
     std::string what = "slider " + hex(UINT32(r->resource_id));
-    if (rec->update_x_cb) g.image().require(reinterpret_cast<const void*>(rec->update_x_cb), 1, what + " horizontal callback");
-    if (rec->update_y_cb) g.image().require(reinterpret_cast<const void*>(rec->update_y_cb), 1, what + " vertical callback");
+    if (*x.cb) g.image().require(reinterpret_cast<const void*>(*x.cb), 1, what + " horizontal callback");
+    if (*y.cb) g.image().require(reinterpret_cast<const void*>(*y.cb), 1, what + " vertical callback");
   }
 
-  static double value_of(element_host& g, MODULE_VAR& var, MODULE_VAR_CB cb) {
-    g.fill_source_var(var);
-    return cb ? guarded(g, "slider callback", [&] { return cb(&var); }) : var.var_value;
+  static double value_of(element_host& g, const axis& a) {
+    g.fill_source_var(*a.var);
+    MODULE_VAR_CB cb = *a.cb;
+    MODULE_VAR* var = a.var;
+    return cb ? guarded(g, "slider callback", [&] { return cb(var); }) : var->var_value;
   }
 
   void update(element_host& g) override {
-    dx = offset(value_of(g, rec->source_var_x, rec->update_x_cb), rec->scale_x);
-    dy = offset(value_of(g, rec->source_var_y, rec->update_y_cb), rec->scale_y);
+    dx = offset(value_of(g, x), x.scale_now());
+    dy = offset(value_of(g, y), y.scale_now());
   }
 
   bool changed(const element_host&) const override {
@@ -77,10 +101,11 @@ struct slider : element {
   header_look drawn_look;  // its place and flags then
 };
 
-void sources(ELEMENT_HEADER* e, element_sources& out) {
-  auto& r = *reinterpret_cast<ELEMENT_SLIDER*>(e);
-  out.add(r.source_var_x, r.update_x_cb, "horizontal callback");
-  out.add(r.source_var_y, r.update_y_cb, "vertical callback");
+void sources(ELEMENT_HEADER* e, const RECORD_LAYOUT& l, element_sources& out) {
+  const SLIDER_FIELDS f = slider_fields(l);
+  const axis x = horizontal(e, f), y = vertical(e, f);
+  out.add(*x.var, *x.cb, "horizontal callback");
+  out.add(*y.var, *y.cb, "vertical callback");
 }
 
 }  // namespace
@@ -88,7 +113,6 @@ void sources(ELEMENT_HEADER* e, element_sources& out) {
 extern const element_kind slider_kind = {
     .type = ELEMENT_TYPE_SLIDER,
     .name = "slider",
-    .record_size = sizeof(ELEMENT_SLIDER),
     .install = install_as<slider>,
     .describe = describe_slider,
     .sources = sources,

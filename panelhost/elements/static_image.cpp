@@ -28,14 +28,13 @@ struct static_image : element {
   void kill(element_host&) override { reinterpret_cast<ELEMENT_STATIC_IMAGE*>(record)->image = nullptr; }
 };
 
-void sources(ELEMENT_HEADER*, element_sources&) {}  // a picture: no variable, no callback
+void sources(ELEMENT_HEADER*, const RECORD_LAYOUT&, element_sources&) {}  // a picture: no variable, no callback
 
 }  // namespace
 
 extern const element_kind static_image_kind = {
     .type = ELEMENT_TYPE_STATIC_IMAGE,
     .name = "static image",
-    .record_size = sizeof(ELEMENT_STATIC_IMAGE),
     .install = install_as<static_image>,
     .describe = describe_static_image,
     .sources = sources,

@@ -22,8 +22,29 @@ constexpr SINT32 max_box = 4096;      // largest box side
 constexpr size_t guard_bytes = 16;    // after the terminator's byte
 constexpr char guard_fill = '\x5A';   // not a character a number's text contains
 
+// A string record's fields, where the module's layout puts them.
+struct string_record {
+  MODULE_VAR* vars;  // the three source variables
+  STRING_UPDATE_CB* update_cb;
+  char** string;
+  PIXPOINT* box_size;
+  COLORREF* colours;  // foreground, background, highlight
+  char* font_name;    // 32 bytes
+  UINT32 *font_weight, *font_charset, *draw_text_flags, *max_chars;
+
+  string_record(ELEMENT_HEADER* e, const RECORD_LAYOUT& l) {
+    const STRING_FIELDS f = string_fields(l);
+    vars = field_at<MODULE_VAR>(e, offsetof(ELEMENT_STRING, source_var));
+    update_cb = field_at<STRING_UPDATE_CB>(e, f.update_cb), string = field_at<char*>(e, f.string);
+    box_size = field_at<PIXPOINT>(e, f.box_size), colours = field_at<COLORREF>(e, f.fg_color);
+    font_name = field_at<char>(e, f.font_name), font_weight = field_at<UINT32>(e, f.font_weight);
+    font_charset = field_at<UINT32>(e, f.font_charset), draw_text_flags = field_at<UINT32>(e, f.draw_text_flags);
+    max_chars = field_at<UINT32>(e, f.max_chars);
+  }
+};
+
 struct string_element : element {
-  ELEMENT_STRING* rec;
+  string_record rec;
   // The declared maximum at install, which the text buffer was made for: a module that writes
   // another maximum into its record later is checked against this one, not read past the buffer.
   UINT32 max_chars;
@@ -32,49 +53,49 @@ struct string_element : element {
   // size into its record later is drawn at this one, not read past its surface.
   PIXPOINT box_size;
 
-  string_element(element_host& g, ELEMENT_HEADER* r) : element(r), rec(reinterpret_cast<ELEMENT_STRING*>(r)) {
+  string_element(element_host& g, ELEMENT_HEADER* r) : element(r), rec(r, g.layout()) {
     std::string what = "string element at (" + std::to_string(r->position.x) + ", " +
                        std::to_string(r->position.y) + ")";
-    if (rec->max_chars < 1 || rec->max_chars > max_text)
-      throw host_error(what + " declares a maximum of " + std::to_string(rec->max_chars) +
+    if (*rec.max_chars < 1 || *rec.max_chars > max_text)
+      throw host_error(what + " declares a maximum of " + std::to_string(*rec.max_chars) +
                        " characters; expected 1 to " + std::to_string(max_text));
-    if (rec->box_size.x < 1 || rec->box_size.y < 1 || rec->box_size.x > max_box || rec->box_size.y > max_box)
-      throw host_error(what + " has an unusable box size " + std::to_string(rec->box_size.x) + " x " +
-                       std::to_string(rec->box_size.y));
-    if (!std::memchr(rec->font_name, 0, sizeof rec->font_name))
+    if (rec.box_size->x < 1 || rec.box_size->y < 1 || rec.box_size->x > max_box || rec.box_size->y > max_box)
+      throw host_error(what + " has an unusable box size " + std::to_string(rec.box_size->x) + " x " +
+                       std::to_string(rec.box_size->y));
+    if (!std::memchr(rec.font_name, 0, 32))
       throw host_error(what + " font face name has no terminating NUL within its 32 bytes");
-    if (rec->font_weight > 1000)
-      throw host_error(what + " font weight " + std::to_string(rec->font_weight) + " is beyond 1000");
-    if (rec->font_charset > 255)
-      throw host_error(what + " character set " + std::to_string(rec->font_charset) + " is beyond 255");
-    if (rec->update_cb)
-      g.image().require(reinterpret_cast<const void*>(rec->update_cb), 1, what + " update callback");
-    if (rec->string)
+    if (*rec.font_weight > 1000)
+      throw host_error(what + " font weight " + std::to_string(*rec.font_weight) + " is beyond 1000");
+    if (*rec.font_charset > 255)
+      throw host_error(what + " character set " + std::to_string(*rec.font_charset) + " is beyond 255");
+    if (*rec.update_cb)
+      g.image().require(reinterpret_cast<const void*>(*rec.update_cb), 1, what + " update callback");
+    if (*rec.string)
       throw host_error(what + " already holds a text buffer pointer; it must be NULL in the module");
 
-    box_size = rec->box_size;
-    max_chars = rec->max_chars;
-    text = std::make_unique<glyph_composer>(string_font(*rec), box_size.x, box_size.y, rec->draw_text_flags);
+    box_size = *rec.box_size;
+    max_chars = *rec.max_chars;
+    text = std::make_unique<glyph_composer>(string_font(record, g.layout()), box_size.x, box_size.y, *rec.draw_text_flags);
     if (!text->ready()) throw host_error(what + ": cannot create its font or drawing surface");
     buffer.assign(max_chars + 1 + guard_bytes, guard_fill);
     std::fill_n(buffer.begin(), max_chars + 1, '\0');
-    rec->string = buffer.data();
+    *rec.string = buffer.data();
   }
 
   ~string_element() override {
-    if (rec->string == buffer.data()) rec->string = nullptr;  // never left pointing at freed memory
+    if (*rec.string == buffer.data()) *rec.string = nullptr;  // never left pointing at freed memory
   }
 
   void update(element_host& g) override {
-    for (MODULE_VAR& v : rec->source_var) g.fill_source_var(v);
-    if (rec->update_cb) guarded(g, "string callback", [&] { rec->update_cb(rec->source_var[0].var_value); });
+    for (int i = 0; i < 3; ++i) g.fill_source_var(rec.vars[i]);
+    if (*rec.update_cb) guarded(g, "string callback", [&] { (*rec.update_cb)(rec.vars[0].var_value); });
     check_buffer();
   }
 
   // The callback may write the declared maximum and a terminator, and nothing more.
   void check_buffer() const {
     const std::string_view what = "string element's update callback";  // made a message only if one is thrown
-    if (rec->string != buffer.data()) throw host_error(std::string(what) + " left a changed text buffer pointer");
+    if (*rec.string != buffer.data()) throw host_error(std::string(what) + " left a changed text buffer pointer");
     size_t limit = max_chars + 1;
     if (std::any_of(buffer.begin() + limit, buffer.end(), [](char c) { return c != guard_fill; }))
       throw host_error(std::string(what) + " wrote past its text buffer of " + std::to_string(max_chars) +
@@ -103,7 +124,7 @@ struct string_element : element {
       out.push_back(drawn), out.push_back(extent());
       return;
     }
-    pixel_box differs = text->change_to(buffer.data(), rec->draw_text_flags);
+    pixel_box differs = text->change_to(buffer.data(), *rec.draw_text_flags);
     int x = record->position.x, y = record->position.y;
     if (!differs.empty()) out.push_back({x + differs.x0, y + differs.y0, x + differs.x1, y + differs.y1});
   }
@@ -126,7 +147,7 @@ struct string_element : element {
     UINT32 text_flags;
     bool operator==(const look_of&) const = default;
   };
-  look_of look() const { return {header_look(*record), rec->fg_color, rec->bg_color, rec->draw_text_flags}; }
+  look_of look() const { return {header_look(*record), rec.colours[0], rec.colours[1], *rec.draw_text_flags}; }
 
   void draw(element_host& g, canvas& target, const pixel_box& clip) override {
     drawn_once = true, drawn_blank = g.blanked(record), drawn_text = buffer.data(), drawn_look = look();
@@ -134,18 +155,18 @@ struct string_element : element {
     if (area.empty()) return;
     int x0 = record->position.x, y0 = record->position.y, w = box_size.x;
     auto colour = [](COLORREF c) { return rgba{GetRValue(c), GetGValue(c), GetBValue(c), 255}; };
-    if (!(record->image_flags & IMAGE_USE_TRANSPARENCY)) target.clear(area, colour(rec->bg_color));
+    if (!(record->image_flags & IMAGE_USE_TRANSPARENCY)) target.clear(area, colour(rec.colours[1]));
     if (drawn_blank) return;
 
-    const std::vector<BYTE>& coverage = text->coverage_of(drawn_text, rec->draw_text_flags);
-    rgba foreground = colour(rec->fg_color);
+    const std::vector<BYTE>& coverage = text->coverage_of(drawn_text, *rec.draw_text_flags);
+    rgba foreground = colour(rec.colours[0]);
     const bool over_background = !(record->image_flags & IMAGE_USE_TRANSPARENCY);
-    if (over_background && (mixed_for[0] != rec->fg_color || mixed_for[1] != rec->bg_color)) {
+    if (over_background && (mixed_for[0] != rec.colours[0] || mixed_for[1] != rec.colours[1])) {
       // Over the filled box every pixel is the background colour: the blend of each coverage
       // over it, as blend gives it, once.
-      mixed_for[0] = rec->fg_color, mixed_for[1] = rec->bg_color;
+      mixed_for[0] = rec.colours[0], mixed_for[1] = rec.colours[1];
       for (int c = 0; c < 256; ++c) {
-        canvas one(1, 1, colour(rec->bg_color));
+        canvas one(1, 1, colour(rec.colours[1]));
         one.blend(0, 0, foreground, c / 255.0);
         mixed[c] = one.at(0, 0);
       }
@@ -170,23 +191,24 @@ struct string_element : element {
   COLORREF mixed_for[2] = {CLR_INVALID, CLR_INVALID};  // the colours of `mixed`: foreground, background
   rgba mixed[256];
 
-  void kill(element_host&) override { rec->string = nullptr; }
+  void kill(element_host&) override { *rec.string = nullptr; }
 };
 
 // Its callback writes the text buffer, which only the host holds: it is called with a tick.
-void sources(ELEMENT_HEADER* e, element_sources& out) {
-  auto& r = *reinterpret_cast<ELEMENT_STRING*>(e);
-  for (MODULE_VAR& v : r.source_var) out.vars.push_back(&v);
-  if (r.update_cb) out.callbacks.push_back({"callback", nullptr, &r.source_var[0], &r});
+void sources(ELEMENT_HEADER* e, const RECORD_LAYOUT& l, element_sources& out) {
+  const string_record r(e, l);
+  for (int i = 0; i < 3; ++i) out.vars.push_back(&r.vars[i]);
+  if (*r.update_cb) out.callbacks.push_back({"callback", nullptr, &r.vars[0], {*r.update_cb, r.string, *r.max_chars, r.vars}});
 }
 
 }  // namespace
 
-HFONT string_font(const ELEMENT_STRING& rec) {
+HFONT string_font(const ELEMENT_HEADER* record, const RECORD_LAYOUT& l) {
+  const string_record rec(const_cast<ELEMENT_HEADER*>(record), l);
   LOGFONTA font{};
-  font.lfHeight = std::max(1, rec.box_size.y - 2);  // the cell height: a pixel spare above and below
-  font.lfWeight = LONG(rec.font_weight);
-  font.lfCharSet = BYTE(rec.font_charset);
+  font.lfHeight = std::max(1, rec.box_size->y - 2);  // the cell height: a pixel spare above and below
+  font.lfWeight = LONG(*rec.font_weight);
+  font.lfCharSet = BYTE(*rec.font_charset);
   font.lfOutPrecision = OUT_TT_PRECIS;
   font.lfQuality = ANTIALIASED_QUALITY;
   std::memcpy(font.lfFaceName, rec.font_name, sizeof font.lfFaceName);
@@ -197,7 +219,6 @@ HFONT string_font(const ELEMENT_STRING& rec) {
 extern const element_kind string_kind = {
     .type = ELEMENT_TYPE_STRING,
     .name = "string",
-    .record_size = sizeof(ELEMENT_STRING),
     .install = install_as<string_element>,
     .describe = describe_string,
     .sources = sources,

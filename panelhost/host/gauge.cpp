@@ -15,6 +15,7 @@ namespace panelhost {
 
 namespace {
 gauge* running = nullptr;  // the gauge whose module code is on the stack
+layout_pins pinned_layout;  // --layout's
 
 constexpr int max_depth = 8;          // nesting of child lists
 constexpr size_t max_children = 256;  // entries of one child list or failure list
@@ -32,6 +33,8 @@ std::string windows_error(DWORD code) {
 }  // namespace
 
 gauge* current_gauge() { return running; }
+
+void set_record_layout_pins(const layout_pins& pins) { pinned_layout = pins; }
 
 namespace {
 
@@ -157,12 +160,13 @@ void gauge::check_records() {
     image_.require(routine_address(h, r.id), 1, what + " " + r.name + " routine");
   ELEMENT_HEADER* first = h->element_list[0];
   if (!first) throw host_error(what + " has an empty element list");
-  image_.require(first, sizeof(ELEMENT_STATIC_IMAGE), what + " background element");
+  image_.require(first, static_image_end, what + " background element");
   if (first->element_type != ELEMENT_TYPE_STATIC_IMAGE)
     throw host_error(what + " background element has type " + std::to_string(first->element_type) +
                      " (" + element_type_name(first->element_type) + "), expected a static image");
   std::vector<ELEMENT_HEADER*> seen;
   check_element(first, 0, seen);
+  read_layout(seen, what);
   // The background's bitmap gives the gauge its size; load it now so the size is known.
   try {
     bitmap(first->resource_id);
@@ -178,10 +182,7 @@ void gauge::check_element(ELEMENT_HEADER* e, int depth, std::vector<ELEMENT_HEAD
     throw host_error(what + " appears twice in the element tree (a cycle or a shared child)");
   seen.push_back(e);
   // A kind the host does not know is walked by its common header alone.
-  if (const element_kind* kind = find_element_kind(e->element_type))
-    image_.require_writable(e, kind->record_size, what + " (" + kind->name + ")");
-  else
-    unknown_.push_back(e);
+  if (!find_element_kind(e->element_type)) unknown_.push_back(e);
   if (FAILURE_RECORD* f = e->failure_records) {
     for (size_t i = 0;; ++i, ++f) {
       image_.require(f, sizeof *f, what + " failure records");
@@ -198,6 +199,24 @@ void gauge::check_element(ELEMENT_HEADER* e, int depth, std::vector<ELEMENT_HEAD
     if (i == max_children) throw host_error(what + " child list has no end");
     check_element(*slot, depth + 1, seen);
   }
+}
+
+// The layout the records are read under; what the host reads of each record, under it, writable.
+// Records that fit no layout, or several, are read under none: install refuses them.
+void gauge::read_layout(const std::vector<ELEMENT_HEADER*>& elements, const std::string& what) {
+  reading_ = read_record_layout(image_, elements, pinned_layout, what);
+  if (!reading_.refusal.empty()) return;
+  for (ELEMENT_HEADER* e : elements)
+    if (const element_kind* kind = find_element_kind(e->element_type))
+      image_.require_writable(e, record_end(e->element_type, reading_.layout),
+                              image_.file + ": element " + hex(UINT32(uintptr_t(e) - uintptr_t(image_.base))) + " (" +
+                                  kind->name + ")");
+}
+
+std::vector<std::string> gauge::load_warnings() const {
+  std::vector<std::string> out = reading_.warnings;
+  if (std::string w = unknown_elements_warning(); !w.empty()) out.insert(out.begin(), w);
+  return out;
 }
 
 std::string gauge::unknown_elements_text() const {
@@ -264,6 +283,7 @@ void gauge::query() { call(name_of(routine::query), [&] { header_->query_routine
 
 void gauge::install() {
   if (installed_) throw host_error(name_ + " is installed already");
+  if (!reading_.refusal.empty()) throw host_error(reading_.refusal);
   try {
     call(name_of(routine::install), [&] { header_->install_routine(UINT32(uintptr_t(module_))); });
   } catch (...) {

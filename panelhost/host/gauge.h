@@ -58,6 +58,10 @@ inline int exit_status(stop_cause c) { return c == stop_cause::hang ? exit_hang 
 void set_module_time_limit(double seconds);
 double module_time_limit();
 
+// The record layout values --layout sets (files/record_layout.h), for every gauge loaded after:
+// a kind with a value set is read so, whatever its records fit. Process-wide; none unless set.
+void set_record_layout_pins(const layout_pins& pins);
+
 // A loaded module and its one gauge.
 class gauge : public element_host {
  public:
@@ -90,6 +94,10 @@ class gauge : public element_host {
   HMODULE handle() const { return module_; }
   GAUGEHDR* header() const { return header_; }
   const module_image& image() const override { return image_; }
+  // Where its records hold their fields: ours, or the one other layout they fit, or the one
+  // --layout set (files/record_layout.h). How that was found: record_reading().
+  const RECORD_LAYOUT& layout() const override { return reading_.layout; }
+  const layout_reading& record_reading() const { return reading_; }
   // The elements of a kind this host does not know, in tree order. The host walks them by the
   // common element header alone (its failure records and children, which it draws), and leaves
   // their bodies alone: it neither draws nor checks them.
@@ -98,6 +106,9 @@ class gauge : public element_host {
   std::string unknown_elements_text() const;
   // The one warning line for them (without "panelhost: warning: "), or "" for none.
   std::string unknown_elements_warning() const;
+  // Every warning line of its loading: elements of kinds the host does not know, and records read
+  // under a layout other than ours.
+  std::vector<std::string> load_warnings() const;
   bool installed() const { return installed_; }
   PIXPOINT size() const;  // the background bitmap's size, known once loaded
   // "" for a point among the gauge's pixels; else "outside the gauge (40 x 61)", for a message.
@@ -169,6 +180,7 @@ class gauge : public element_host {
   gauge() = default;
   void check_records();
   void check_element(ELEMENT_HEADER* e, int depth, std::vector<ELEMENT_HEADER*>& seen);
+  void read_layout(const std::vector<ELEMENT_HEADER*>& elements, const std::string& what);
   void install_tree(ELEMENT_HEADER* e);
   void parse_mouse_list(MOUSERECT* list, PIXPOINT size);
   ELEMENT_STATIC_IMAGE* background() const;
@@ -188,6 +200,7 @@ class gauge : public element_host {
   std::map<ID, std::unique_ptr<loaded_image>> bitmaps_;
   std::vector<std::unique_ptr<element>> elements_;  // in drawing order, the known kinds
   std::vector<ELEMENT_HEADER*> unknown_;
+  layout_reading reading_;
   canvas frame_;
   pixel_box frame_changes_;  // since take_frame_changes
   std::vector<pixel_box> plot_boxes_, element_boxes_, extents_, covers_;  // plot's, kept from tick to tick

@@ -56,8 +56,10 @@ json element(const gauge& g, ELEMENT_HEADER* e) {
   j["special_instrumentation_flags"] = e->special_instrumentation_flags;
   j["reserved"] = e->reserved;
   // A kind the host does not know: its common header alone, and its children.
-  if (const element_kind* kind = find_element_kind(e->element_type)) kind->describe(j, m, e);
-  else j["body"] = "not known to this host";
+  const RECORD_LAYOUT& layout = g.layout();
+  if (!find_element_kind(e->element_type)) j["body"] = "not known to this host";
+  else if (!m.contains(e, record_end(e->element_type, layout))) j["body"] = "unreadable: runs past the end of the module";
+  else find_element_kind(e->element_type)->describe(j, m, layout, e);
   if (e->child_list) {
     json children = json::array();
     for (ELEMENT_HEADER** c = e->child_list; *c; ++c) children.push_back(element(g, *c));
@@ -175,12 +177,7 @@ json gauge_part(gauge& g) {
   json& routines = j["routines"] = json::object();
   for (const routine_row& r : routine_rows) routines[std::string(r.name) + "_rva"] = address(m, routine_address(h, r.id));
   j["reserved"] = h->reserved;
-  j["size_mm"] = h->size_mm;
-  json nonzero = json::array();
-  for (size_t i = 0; i < std::size(h->panel_fields); ++i)
-    if (h->panel_fields[i])
-      nonzero.push_back({{"at", offsetof(GAUGEHDR, panel_fields) + 4 * i}, {"value", h->panel_fields[i]}});
-  if (!nonzero.empty()) j["nonzero_panel_fields"] = nonzero;
+  j["size_mm"] = h->size_mm;  // the panel system's words after it are not read: a module may leave them out
   j["size"] = point(g.size());
   j["elements"] = json::array({element(g, h->element_list[0])});
   j["mouse_rectangles"] = mouse_rectangles(g);
@@ -472,15 +469,33 @@ json summary_part(const json& doc) {
   return s;
 }
 
-// The layout choices (frame/gauge_format.h, docs/record-format.md) the module's records rest on.
-json layout_choices_part(const json& gauge) {
+// The layout choices (frame/gauge_format.h, docs/record-format.md) the module's records rest on:
+// each one's value in our layout and the one read ("not read" for the words after a record's last
+// field); and for each kind whose layout is open, the layouts its records fit and the one read
+// (null where they cannot be read one way: "cannot_be_read" says why).
+json layout_choices_part(const gauge& g, const json& gauge) {
   parts p;
   count_parts(gauge, p);
-  json out = json::array();
+  const layout_reading& reading = g.record_reading();
+  json choices = json::array();
   for (const LAYOUT_CHOICE& c : layout_choices)
     if (c.element_type == NOT_AN_ELEMENT || p.kinds.count(element_type_name(c.element_type)))
-      out.push_back({{"record", c.record}, {"field", c.field}, {"at", c.offset}, {"words", c.words},
-                     {"format_says", c.format_says}});
+      choices.push_back({{"name", c.name}, {"record", c.record}, {"field", c.field}, {"ours", c.ours},
+                         {"read", c.open == OPEN_CHOICES ? json("not read") : json(reading.layout.value[c.open])},
+                         {"format_says", c.format_says}});
+  json kinds = json::array();
+  for (const layout_reading::kind& k : reading.kinds) {
+    json fit = json::array();
+    for (const RECORD_LAYOUT& l : k.fits) fit.push_back(layout_text(k.element_type, l));
+    json kind = {{"records", element_type_name(k.element_type)},
+                 {"fit", fit},
+                 {"read", reading.refusal.empty() ? json(layout_text(k.element_type, reading.layout)) : json(nullptr)},
+                 {"pinned", k.pinned}};
+    if (!k.ours.empty()) kind["ours_does_not_fit"] = k.ours;
+    kinds.push_back(kind);
+  }
+  json out = {{"choices", choices}, {"kinds", kinds}};
+  if (!reading.refusal.empty()) out["cannot_be_read"] = reading.refusal;
   return out;
 }
 
@@ -541,7 +556,7 @@ nlohmann::ordered_json inspect_module(const std::string& path, const std::string
   j["version_resource"] = version_part(pe);
   j["exports"] = exports_part(pe);
   j["imports"] = imports_part(pe);
-  j["layout_choices"] = layout_choices_part(j["gauge"]);
+  j["layout_choices"] = layout_choices_part(*g, j["gauge"]);
   name_numbers(j);
   j["summary"] = summary_part(j);
   return j;

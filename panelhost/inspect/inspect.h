@@ -15,8 +15,11 @@
 namespace panelhost {
 
 // The form of the description's JSON document, its "schema" field: 2 since names hold names only
-// (a token variable's unit and a help id's tooltip text in fields of their own).
-constexpr int inspect_schema = 2;
+// (a token variable's unit and a help id's tooltip text in fields of their own); 3 since the
+// layout choices give each one's name, our value and the value read, and the layouts each kind's
+// records fit ("layout_choices": {"choices": [...], "kinds": [...]}), and no record's words after
+// its last field are shown.
+constexpr int inspect_schema = 3;
 
 // The module's description: file, Linkage, ImportTable, the gauge (header, element tree, mouse
 // rectangles), bitmaps, version resource, exports and imports. Throws host_error or pe_error

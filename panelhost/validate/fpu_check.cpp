@@ -23,7 +23,7 @@ struct module_function {
   const void* code;
   enum { variable_callback, string_callback, mouse_function } kind;
   MODULE_VAR* var = nullptr;          // a variable callback's own variable
-  ELEMENT_STRING* string = nullptr;   // a string callback's element
+  panelhost::string_callback string{};  // a string callback's, with its text buffer's field
   PIXBOX box{};                       // a mouse function's rectangle
 };
 
@@ -115,13 +115,13 @@ std::vector<module_function> functions_of(const gauge& g) {
   std::vector<module_function> functions;
   for (auto [e, depth] : element_tree(g)) {
     element_sources own;
-    if (const element_kind* kind = find_element_kind(e->element_type)) kind->sources(e, own);
+    if (const element_kind* kind = find_element_kind(e->element_type)) kind->sources(e, g.layout(), own);
     for (const element_callback& cb : own.callbacks) {
       std::string what = element_text(g, e) + " " + cb.role;
       if (cb.cb)
         functions.push_back({what, reinterpret_cast<const void*>(cb.cb), module_function::variable_callback, cb.var});
-      else if (cb.text && cb.text->update_cb)
-        functions.push_back({what, reinterpret_cast<const void*>(cb.text->update_cb), module_function::string_callback,
+      else if (cb.text.cb)
+        functions.push_back({what, reinterpret_cast<const void*>(cb.text.cb), module_function::string_callback,
                              nullptr, cb.text});
     }
   }
@@ -129,7 +129,7 @@ std::vector<module_function> functions_of(const gauge& g) {
   for (size_t i = 0; i < nodes.size(); ++i)
     if (const MOUSE_FUNCTION f = nodes[i].record->mouse_function)
       functions.push_back({"mouse function of rectangle " + std::to_string(i + 1), reinterpret_cast<const void*>(f),
-                           module_function::mouse_function, nullptr, nullptr, nodes[i].box});
+                           module_function::mouse_function, nullptr, {}, nodes[i].box});
   return functions;
 }
 
@@ -149,7 +149,7 @@ struct fpu_sweep {
     g.call(f.what.c_str(),
            [&] { r.outcome = call_in_state(f.code, {args, count}, s, f.kind != module_function::mouse_function); });
     r.sent.assign(g.sent().begin() + std::ptrdiff_t(mark), g.sent().end());
-    if (f.string && f.string->string) r.text.assign(f.string->string, strnlen(f.string->string, f.string->max_chars + 1));
+    if (f.string.buffer && *f.string.buffer) r.text.assign(*f.string.buffer, strnlen(*f.string.buffer, f.string.max_chars + 1));
     return r;
   }
 
@@ -197,7 +197,7 @@ struct fpu_sweep {
           args[0] = UINT32(reinterpret_cast<uintptr_t>(f.var));
           return size_t(1);
         }
-        for (MODULE_VAR& var : f.string->source_var) var.var_value = v;
+        for (int i = 0; i < 3; ++i) f.string.vars[i].var_value = v;
         std::memcpy(args, &v, sizeof v);
         return size_t(2);
       });

@@ -25,6 +25,19 @@ std::string binds_check(context& c) {
          size_text(c.g->size()) + not_checked(*c.g);
 }
 
+// The layouts other than ours the records are read under, and why (files/record_layout.h); a
+// module whose records of a kind can be read under no layout, or several, fails here.
+std::string layouts_read(const gauge& g) {
+  const layout_reading& r = g.record_reading();
+  if (!r.refusal.empty()) throw failure(r.refusal);
+  std::string out;
+  for (const layout_reading::kind& k : r.kinds)
+    if (std::string read = layout_text(k.element_type, r.layout); read != "our layout")
+      out += "; its " + std::string(element_type_name(k.element_type)) + " records read under " + read +
+             (k.pinned ? ", as --layout sets it" : ", the one layout they fit");
+  return out;
+}
+
 std::string records_check(context& c) {
   const gauge& g = *c.g;
   if (g.header()->element_list[1])
@@ -35,7 +48,7 @@ std::string records_check(context& c) {
     if (e->gauge_header != g.header())
       throw failure(element_text(g, e) + " names the gauge header at " +
                     hex(UINT32(uintptr_t(e->gauge_header))) + ", not its own gauge's");
-  return counted(tree.size(), "element") + ", each naming its gauge's header" + not_checked(g);
+  return counted(tree.size(), "element") + ", each naming its gauge's header" + layouts_read(g) + not_checked(g);
 }
 
 namespace {

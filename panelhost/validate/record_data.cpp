@@ -42,7 +42,7 @@ struct record_places {
   void element(const gauge& g, ELEMENT_HEADER* e) {
     const std::string what = element_text(g, e);
     const element_kind* kind = find_element_kind(e->element_type);
-    place(e, kind ? kind->record_size : sizeof(ELEMENT_HEADER), what);  // of an unknown kind: its header
+    place(e, record_end(e->element_type, g.layout()), what);  // what the host reads of it; of an unknown kind, its header
     if (e->child_list) place(e->child_list, list_bytes(e->child_list), "the child list of " + what);
     if (FAILURE_RECORD* f = e->failure_records) {
       size_t n = 0;
@@ -50,7 +50,7 @@ struct record_places {
       place(f, (n + 1) * sizeof *f, "the failure records of " + what);
     }
     std::vector<owned_record> owned;
-    if (kind && kind->owned_records) kind->owned_records(e, m, owned);
+    if (kind && kind->owned_records) kind->owned_records(e, g.layout(), m, owned);
     for (const owned_record& r : owned) place(r.at, r.bytes, std::string(r.what) + " of " + what);
   }
 

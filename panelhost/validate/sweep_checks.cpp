@@ -40,7 +40,7 @@ gauge_sources sources_of(gauge& g) {
   gauge_sources s;
   for (auto [e, depth] : element_tree(g)) {
     element_sources own;
-    if (const element_kind* kind = find_element_kind(e->element_type)) kind->sources(e, own);
+    if (const element_kind* kind = find_element_kind(e->element_type)) kind->sources(e, g.layout(), own);
     s.vars.insert(s.vars.end(), own.vars.begin(), own.vars.end());
     for (const element_callback& cb : own.callbacks)
       if (cb.cb) s.callbacks.push_back({element_text(g, e) + " " + cb.role, cb.cb, cb.var});

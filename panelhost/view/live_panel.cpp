@@ -137,7 +137,7 @@ std::unique_ptr<live_panel::loaded> live_panel::load() {
     if (!source_.strict) warn = [into](const layout_warning& w) { into->warnings.push_back(into->originals(w.text())); };
     l->p = std::make_unique<class panel>(w, report, panel::host_errors::stop_gauge, warn);
     for (const panel::placed& g : l->p->gauges())
-      if (std::string warning = g.g->unknown_elements_warning(); !warning.empty())
+      for (const std::string& warning : g.g->load_warnings())
         l->warnings.push_back(l->originals(is_module(source_.file) ? warning : g.where.key + ": " + warning));
   } catch (const std::exception& e) {
     throw host_error(l->originals(e.what()));
