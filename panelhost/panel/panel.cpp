@@ -222,8 +222,8 @@ const canvas& panel::picture(int scale) const {
   require_fits(scale);
   const int width = layout_.width * scale, height = layout_.height * scale;
   if (composed_.width() != width || composed_.height() != height) composed_ = canvas(width, height), compose_all();
-  compose({scale, false, {}}, [&](const pixel_box& box, const canvas* background, std::span<const layer> gauges) {
-    panelhost::compose(composed_.row(0), width, box, background, gauges);
+  compose({scale, false, {}}, [&](std::span<const pixel_box> boxes, const canvas* background, std::span<const layer> gauges) {
+    panelhost::compose(composed_.row(0), width, boxes, background, gauges);
   });
   return composed_;
 }
@@ -232,8 +232,8 @@ void panel::picture_for_window(int scale, rgba backdrop, std::vector<bgra>& pixe
   require_fits(scale);
   const int width = layout_.width * scale, height = layout_.height * scale;
   if (pixels.size() != size_t(width) * height) pixels.assign(size_t(width) * height, {}), compose_all();
-  compose({scale, true, backdrop}, [&](const pixel_box& box, const canvas* background, std::span<const layer> gauges) {
-    panelhost::compose(pixels.data(), width, box, background, gauges, backdrop);
+  compose({scale, true, backdrop}, [&](std::span<const pixel_box> boxes, const canvas* background, std::span<const layer> gauges) {
+    panelhost::compose(pixels.data(), width, boxes, background, gauges, backdrop);
   });
 }
 
@@ -249,11 +249,12 @@ void panel::require_fits(int scale) const {
 
 void panel::compose(const composition& c, const box_composer& into) const {
   const bool all = composed_for_ != c || scaled_.size() != gauges_.size();
-  std::vector<pixel_box> boxes = scale_gauges(c.scale, all);
+  std::vector<pixel_box> regions;
+  std::vector<pixel_box> boxes = scale_gauges(c.scale, all, regions);
   const pixel_box bounds{0, 0, layout_.width * c.scale, layout_.height * c.scale};
-  if (all) boxes = {bounds};
+  if (all) boxes = regions = {bounds};
   composed_for_ = c;
-  for (const pixel_box& b : boxes) {
+  for (const pixel_box& b : regions) {  // a box a gauge for the window to copy: fewer, larger copies
     pixel_box area = intersect(b, bounds);
     if (!area.empty()) picture_changes_.push_back(area);
     if (picture_changes_.size() > 64) picture_changes_ = {unite_all(picture_changes_)};
@@ -262,8 +263,10 @@ void panel::compose(const composition& c, const box_composer& into) const {
   for (size_t i = 0; i < gauges_.size(); ++i)
     if (drawn_[i]) drawn.push_back({&drawn_from(i, c.scale), gauges_[i].box.x * c.scale, gauges_[i].box.y * c.scale});
   // Each pixel composed once, where boxes overlap too.
+  std::vector<pixel_box> areas;
   for (const pixel_box& b : disjoint(boxes))
-    if (pixel_box area = intersect(b, bounds); !area.empty()) into(area, background_at(c.scale), drawn);
+    if (pixel_box area = intersect(b, bounds); !area.empty()) areas.push_back(area);
+  into(areas, background_at(c.scale), drawn);
 }
 
 // A gauge's frame as it is drawn at its place: its frame itself at its own size.
@@ -283,18 +286,19 @@ const canvas* panel::background_at(int scale) const {
   return &background_;
 }
 
-std::vector<pixel_box> panel::scale_gauges(int scale, bool all) const {
+std::vector<pixel_box> panel::scale_gauges(int scale, bool all, std::vector<pixel_box>& regions) const {
   // A gauge stopped since the last picture is composed once more, as nothing, to take it out.
   // One drawn at its own size is drawn from its frame; any other from its frame scaled to its
-  // place, which is kept, and scaled again where the frame changed.
-  scaled_.resize(gauges_.size()), drawn_.resize(gauges_.size());
+  // place, which is kept. Each is drawn again only in the parts of the box its frame changed in
+  // where its pixels differ from the frame last drawn, which is kept too.
+  scaled_.resize(gauges_.size()), drawn_.resize(gauges_.size()), last_frames_.resize(gauges_.size());
   std::vector<pixel_box> boxes;
   for (size_t i = 0; i < gauges_.size(); ++i) {
     const placed& p = gauges_[i];
     int x = p.box.x * scale, y = p.box.y * scale, w = p.box.width * scale, h = p.box.height * scale;
     auto in_window = [&](const pixel_box& b) { return pixel_box{x + b.x0, y + b.y0, x + b.x1, y + b.y1}; };
     if (p.g->stopped()) {
-      if (drawn_[i]) drawn_[i] = false, scaled_[i] = canvas(), boxes.push_back({x, y, x + w, y + h});
+      if (drawn_[i]) drawn_[i] = false, scaled_[i] = canvas(), boxes.push_back({x, y, x + w, y + h}), regions.push_back(boxes.back());
       continue;
     }
     pixel_box changed = p.g->take_frame_changes();
@@ -302,14 +306,16 @@ std::vector<pixel_box> panel::scale_gauges(int scale, bool all) const {
     drawn_[i] = true;
     const canvas& frame = p.g->frame();
     canvas& to = scaled_[i];
-    if (&drawn_from(i, scale) == &frame) {
-      to = canvas();
-      boxes.push_back(in_window(changed));
-      continue;
-    }
-    const bool whole = all || to.width() != w || to.height() != h;
-    if (to.width() != w || to.height() != h) to = canvas(w, h);
-    boxes.push_back(in_window(canvas::rescale(frame, to, whole ? frame.bounds() : changed)));
+    canvas& last = last_frames_[i];
+    const bool itself = &drawn_from(i, scale) == &frame;
+    bool whole = all || last.width() != frame.width() || last.height() != frame.height();
+    if (itself) to = canvas();
+    else if (to.width() != w || to.height() != h) to = canvas(w, h), whole = true;
+    if (whole) last = frame;
+    pixel_box region;
+    for (const pixel_box& part : whole ? std::vector<pixel_box>{frame.bounds()} : frame.differing_parts(last, changed))
+      boxes.push_back(in_window(itself ? part : canvas::rescale(frame, to, part))), region = unite(region, boxes.back());
+    regions.push_back(region);
   }
   return boxes;
 }

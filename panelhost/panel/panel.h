@@ -144,11 +144,13 @@ class panel {
     rgba backdrop{};
     bool operator==(const composition&) const = default;
   };
-  using box_composer = std::function<void(const pixel_box&, const canvas* background, std::span<const layer> gauges)>;
-  // Scales again where gauges' frames changed, and has `into` compose each part of the picture
-  // that changed since the last composition for `c` (all of it after another).
+  using box_composer =
+      std::function<void(std::span<const pixel_box>, const canvas* background, std::span<const layer> gauges)>;
+  // Scales again where gauges' frames changed, and has `into` compose the parts of the picture
+  // that changed since the last composition for `c` (all of it after another), apart.
   void compose(const composition& c, const box_composer& into) const;
-  std::vector<pixel_box> scale_gauges(int scale, bool all) const;  // the boxes of the window they change
+  // The boxes of the window that gauges' frames change, and a box around each gauge's.
+  std::vector<pixel_box> scale_gauges(int scale, bool all, std::vector<pixel_box>& regions) const;
   const canvas& drawn_from(size_t gauge, int scale) const;
   const canvas* background_at(int scale) const;
   void require_fits(int scale) const;
@@ -156,11 +158,12 @@ class panel {
   window_layout layout_;
   mutable canvas background_;  // the background at the scale last drawn, if not its own size
   mutable int background_scale_ = 0;
-  // The last composition, and each gauge's frame scaled to its place then (if not its own size)
-  // and whether it was drawn: a picture is composed again only where a gauge's frame changed since.
+  // The last composition, and each gauge's frame then and scaled to its place (if not its own
+  // size) and whether it was drawn: a picture is composed again only where a gauge's frame
+  // changed since.
   mutable composition composed_for_;
   mutable canvas composed_;  // the picture() last composed
-  mutable std::vector<canvas> scaled_;
+  mutable std::vector<canvas> scaled_, last_frames_;
   mutable std::vector<bool> drawn_;
   mutable std::vector<pixel_box> picture_changes_;  // a few boxes; many are kept as the one around them
   class variables vars_;

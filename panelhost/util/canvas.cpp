@@ -54,6 +54,43 @@ std::vector<pixel_box> disjoint(const std::vector<pixel_box>& boxes) {
   return out;
 }
 
+std::vector<pixel_box> canvas::differing_parts(canvas& before, const pixel_box& box) const {
+  constexpr int tile = 16;
+  const pixel_box b = intersect(box, bounds());
+  std::vector<pixel_box> runs;  // of tiles that differ, a row of tiles at a time
+  std::vector<char> differs;
+  for (int ty = b.y0; ty < b.y1; ty = (ty / tile + 1) * tile) {
+    const int y1 = std::min(b.y1, (ty / tile + 1) * tile);
+    differs.assign((b.x1 - 1) / tile - b.x0 / tile + 1, 0);
+    for (int y = ty; y < y1; ++y) {
+      const rgba* now = row(y);
+      rgba* then = before.row(y);
+      for (int x = b.x0; x < b.x1;) {  // a tile's part of the row, four pixels at a time where it has them
+        const int end = std::min(b.x1, (x / tile + 1) * tile);
+        char& d = differs[x / tile - b.x0 / tile];
+        for (; x + 4 <= end; x += 4) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now + x));
+          if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(then + x)))) != 0xFFFF)
+            d = 1, _mm_storeu_si128(reinterpret_cast<__m128i*>(then + x), v);
+        }
+        for (; x < end; ++x) d |= !(now[x] == then[x]), then[x] = now[x];
+      }
+    }
+    for (size_t i = 0; i < differs.size();) {
+      if (!differs[i]) {
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < differs.size() && differs[end]) ++end;
+      const int first = b.x0 / tile + int(i), last = b.x0 / tile + int(end);
+      runs.push_back({std::max(b.x0, first * tile), ty, std::min(b.x1, last * tile), y1});
+      i = end;
+    }
+  }
+  return disjoint(runs);
+}
+
 rgba blended(rgba d, rgba c, double alpha) {
   double a = std::clamp(alpha, 0.0, 1.0) * c.a / 255.0;
   if (a <= 0) return d;
@@ -205,9 +242,16 @@ int fixed_factor(const canvas& source, const canvas& out) {
 // worked out once a column and once a row (the same numbers as worked out pixel by pixel).
 void bilinear_up(const canvas& source, canvas& out, const pixel_box& box, double fx, double fy, scaling how) {
   const int sw = source.width(), sh = source.height();
-  auto in_doubles = [&](int x, int y) {
-    return bilinear(axis_of(x, fx, sw), axis_of(y, fy, sh), [&](int sx, int sy) { return premultiply(source.at(sx, sy)); });
+  struct pixel_in_doubles {  // called by reference: a std::function holds no more without the heap
+    const canvas& source;
+    double fx, fy;
+    rgba operator()(int x, int y) const {
+      return bilinear(axis_of(x, fx, source.width()), axis_of(y, fy, source.height()),
+                      [&](int sx, int sy) { return premultiply(source.at(sx, sy)); });
+    }
   };
+  const pixel_in_doubles doubles{source, fx, fy};
+  const auto in_doubles = std::cref(doubles);
   if (int f = fixed_factor(source, out); f && how == scaling::fastest) return upscale(source, out, box, f, in_doubles);
   std::vector<axis> columns(box.x1 - box.x0), rows(box.y1 - box.y0);
   for (int x = box.x0; x < box.x1; ++x) columns[x - box.x0] = axis_of(x, fx, sw);

@@ -122,6 +122,10 @@ class canvas {
   static pixel_box rescale(const canvas& source, canvas& out, const pixel_box& changed,
                            scaling how = scaling::fastest);
 
+  // The parts of `box` where this picture differs from `before` (of the same size), in tiles of
+  // 16 x 16 pixels merged across and down, and `before` made the same there.
+  std::vector<pixel_box> differing_parts(canvas& before, const pixel_box& box) const;
+
   // Writes a PNG; throws std::runtime_error on failure.
   void write_png(const std::string& path) const;
 

@@ -102,44 +102,48 @@ void layers_over(pixel* to, int a, int b, const rgba* base, const std::vector<la
   }
 }
 
-// The box row by row, each in runs of columns over which the same layers lie.
+// Each box row by row, each row in runs of columns over which the same layers lie.
 template <class pixel, class order>
-void compose_box(pixel* to, int width, const pixel_box& box, const canvas* base, std::span<const layer> layers,
-                 const order& o) {
-  std::vector<pixel_box> places;  // each layer's, within the box
-  std::vector<int> edges{box.x0, box.x1};
-  for (const layer& l : layers) {
-    places.push_back(intersect(box, {l.x, l.y, l.x + l.picture->width(), l.y + l.picture->height()}));
-    if (!places.back().empty()) edges.push_back(places.back().x0), edges.push_back(places.back().x1);
-  }
-  std::sort(edges.begin(), edges.end());
-  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+void compose_boxes(pixel* to, int width, std::span<const pixel_box> boxes, const canvas* base,
+                   std::span<const layer> layers, const order& o) {
+  std::vector<pixel_box> places(layers.size());  // each layer's, within the box
+  std::vector<int> edges;
   std::vector<layer_row> from;  // the rows of the layers over a run
-  for (int y = box.y0; y < box.y1; ++y) {
-    pixel* row = to + size_t(y) * width;
-    const rgba* under = base ? base->row(y) : nullptr;
-    for (size_t i = 0; i + 1 < edges.size(); ++i) {
-      const int a = edges[i], b = edges[i + 1];
-      from.clear();
-      for (size_t k = 0; k < layers.size(); ++k)
-        if (const pixel_box& p = places[k]; p.x0 <= a && p.x1 >= b && p.y0 <= y && p.y1 > y)
-          from.push_back({layers[k].picture->row(y - layers[k].y), layers[k].x});
-      if (from.empty()) background_only(row, a, b, under, o);
-      else if (from.size() == 1) one_layer(row, a, b, under, from[0], o);
-      else layers_over(row, a, b, under, from, o);
+  for (const pixel_box& box : boxes) {
+    edges = {box.x0, box.x1};
+    for (size_t k = 0; k < layers.size(); ++k) {
+      const layer& l = layers[k];
+      places[k] = intersect(box, {l.x, l.y, l.x + l.picture->width(), l.y + l.picture->height()});
+      if (!places[k].empty()) edges.push_back(places[k].x0), edges.push_back(places[k].x1);
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    for (int y = box.y0; y < box.y1; ++y) {
+      pixel* row = to + size_t(y) * width;
+      const rgba* under = base ? base->row(y) : nullptr;
+      for (size_t i = 0; i + 1 < edges.size(); ++i) {
+        const int a = edges[i], b = edges[i + 1];
+        from.clear();
+        for (size_t k = 0; k < layers.size(); ++k)
+          if (const pixel_box& p = places[k]; p.x0 <= a && p.x1 >= b && p.y0 <= y && p.y1 > y)
+            from.push_back({layers[k].picture->row(y - layers[k].y), layers[k].x});
+        if (from.empty()) background_only(row, a, b, under, o);
+        else if (from.size() == 1) one_layer(row, a, b, under, from[0], o);
+        else layers_over(row, a, b, under, from, o);
+      }
     }
   }
 }
 
 }  // namespace
 
-void compose(rgba* to, int width, const pixel_box& box, const canvas* base, std::span<const layer> layers) {
-  compose_box(to, width, box, base, layers, in_rgba{});
+void compose(rgba* to, int width, std::span<const pixel_box> boxes, const canvas* base, std::span<const layer> layers) {
+  compose_boxes(to, width, boxes, base, layers, in_rgba{});
 }
 
-void compose(bgra* to, int width, const pixel_box& box, const canvas* base, std::span<const layer> layers,
+void compose(bgra* to, int width, std::span<const pixel_box> boxes, const canvas* base, std::span<const layer> layers,
              rgba backdrop) {
-  compose_box(to, width, box, base, layers, in_window{backdrop});
+  compose_boxes(to, width, boxes, base, layers, in_window{backdrop});
 }
 
 }  // namespace panelhost

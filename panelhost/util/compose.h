@@ -1,11 +1,11 @@
-// A pixel engine: a box of a panel's picture composed from its layers (the background, then the
+// A pixel engine: boxes of a panel's picture composed from its layers (the background, then the
 // gauges' scaled frames over it in line order), written straight in its destination's byte
 // order: the picture's own RGBA, or a window's 32-bit BGRA over a backdrop colour.
 //
 // What it promises: each pixel is what drawing every layer in turn over the background gives
 // (over(), pixel by pixel, as canvas::draw draws), and in a window's order that pixel drawn over
 // the backdrop (where it is not opaque) with red and blue in each other's place. Each pixel of
-// the box is written once, and each layer's pixel read once.
+// the boxes is written once, and each layer's pixel read once.
 //
 // Why: the window's picture was composed in RGBA (the background copied, each gauge drawn over
 // it) and then copied into the window's order. In one pass, four pixels a step where they are
@@ -33,10 +33,12 @@ struct layer {
   int x, y;
 };
 
-// Box `box` of a picture `width` pixels wide (rows top-down from `to`): `base` (a picture of the
-// same size; none: clear), and over it `layers` in order, each where it has pixels.
-void compose(rgba* to, int width, const pixel_box& box, const canvas* base, std::span<const layer> layers);
+// Boxes `boxes` (apart from each other) of a picture `width` pixels wide (rows top-down from
+// `to`): `base` (a picture of the same size; none: clear), and over it `layers` in order, each
+// where it has pixels.
+void compose(rgba* to, int width, std::span<const pixel_box> boxes, const canvas* base, std::span<const layer> layers);
 // The same over `backdrop` (opaque), in a window's byte order.
-void compose(bgra* to, int width, const pixel_box& box, const canvas* base, std::span<const layer> layers, rgba backdrop);
+void compose(bgra* to, int width, std::span<const pixel_box> boxes, const canvas* base, std::span<const layer> layers,
+             rgba backdrop);
 
 }  // namespace panelhost

@@ -61,6 +61,18 @@ constexpr tap taps_by_4[] = {{-1, 5, 3}, {-1, 7, 1}, {+1, 7, 1}, {+1, 5, 3}};
 inline __m128i load32(const rgba* p) { return _mm_cvtsi32_si128(int(std::bit_cast<uint32_t>(*p))); }
 inline __m128i widen(__m128i bytes) { return _mm_unpacklo_epi8(bytes, _mm_setzero_si128()); }
 
+// Room for n values: a buffer of its own up to N, else the heap's.
+template <class T, size_t N>
+struct scratch {
+  T local[N];
+  std::vector<T> heap;
+  T* room(size_t n) {
+    if (n <= N) return local;
+    heap.resize(n);
+    return heap.data();
+  }
+};
+
 template <int factor>
 class kernel {
  public:
@@ -71,8 +83,9 @@ class kernel {
     x0_ = box.x0 / factor * factor;
     first_ = x0_ / factor;
     n_ = (std::min(out_.width(), (box.x1 + factor - 1) / factor * factor) - x0_) / factor;
-    down_.assign(size_t(n_ + 3) * 4, 0);
-    mixed_columns_.resize(size_t(n_) * factor);
+    down_ = sums_.room(size_t(n_ + 3) * 4);
+    down_[4 * (n_ + 2)] = down_[4 * (n_ + 2) + 1] = down_[4 * (n_ + 2) + 2] = down_[4 * (n_ + 2) + 3] = 0;
+    mixed_columns_ = places_.room(size_t(n_) * factor);
     for (int y = box.y0; y < box.y1; ++y) {
       sum_down(y);
       rgba* to = out_.row(y) + x0_;
@@ -118,7 +131,7 @@ class kernel {
     auto sum = [&](__m128i a, __m128i b) {
       return _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, wn), _mm_mullo_epi16(b, wf)), rounding);
     };
-    uint16_t* to = down_.data() + 4;
+    uint16_t* to = down_ + 4;
     int i = 0;
     for (; i + 4 <= n_; i += 4) {
       __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i));
@@ -129,14 +142,14 @@ class kernel {
     auto one = [&](int k, uint16_t* at) { _mm_storel_epi64(reinterpret_cast<__m128i*>(at), sum(widen(load32(top + k)), widen(load32(bottom + k)))); };
     for (; i < n_; ++i) one(i, to + 4 * i);
     const int last = source_.width() - 1;
-    one(std::max(first_ - 1, 0) - first_, down_.data());
+    one(std::max(first_ - 1, 0) - first_, down_);
     one(std::min(first_ + n_, last) - first_, to + 4 * n_);
   }
 
   // The output pixels of a row from source columns first_ .. first_ + n_ - 1, two at a time;
   // the number of those whose samples mix alpha, whose places it lists in mixed_columns_.
   int sum_across(rgba* to) {
-    const uint16_t* d = down_.data();
+    const uint16_t* d = down_;
     int mixed = 0;
     __m128i l = load128(d);  // the columns before, the column and the columns after: two each
     for (int i = 0; i < n_; i += 2) {
@@ -203,8 +216,13 @@ class kernel {
   canvas& out_;
   const in_doubles& doubles_;
   int x0_ = 0, first_ = 0, n_ = 0;  // the first output column, the first source column, their count
-  std::vector<uint16_t> down_;
-  std::vector<int> mixed_columns_;  // a row's pixels whose samples mix alpha, from x0_
+  // Room for a row's sums and the places of its pixels whose samples mix alpha (from x0_), on
+  // the stack for the widths of gauges: the window enlarges a few parts of frames at every frame,
+  // and a heap's room for each took a tenth of the time.
+  scratch<uint16_t, 4 * 1027> sums_;
+  scratch<int, 4 * 1024> places_;
+  uint16_t* down_ = nullptr;
+  int* mixed_columns_ = nullptr;
 };
 
 // The general code: the whole-number sums of any scale whose weights are multiples of 1/2^k,
