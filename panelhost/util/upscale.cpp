@@ -48,6 +48,75 @@ bool mixed_in_whole_numbers(const canvas& source, const whole_weights& c, const 
   return !half_way || std::none_of(s, s + 4, [](const rgba& q) { return q.a > 0 && q.a < 255; });
 }
 
+// Up to four such pixels of one row (its weights `r`, the columns' `c`, k <= 3), a pixel to a
+// 32-bit lane: the same whole numbers, its products by pmaddwd (a sample's weight times its
+// alpha is below 2^15, its channels below 2^8, the high halves of the lanes 0), and num / d by
+// a division in floats: num and d are below 2^24, so exact in floats, and num / d is below 256,
+// where a float is within 2^-16 of it, while a quotient that is not whole lies at least
+// 1 / d > 2^-15 from the whole numbers beside it: it rounds down to the whole numbers'
+// quotient. Four at a time, the division's wait is shared: a third of the time of one by one.
+// Returns which of them (a bit each) the doubles decide.
+int mixed_in_lanes(const canvas& source, const whole_weights& r, const whole_weights c[4], int k, rgba p[4]) {
+  const rgba* top = source.row(r.i0);
+  const rgba* bottom = source.row(r.i1);
+  auto bits = [](const rgba& v) { return int(std::bit_cast<uint32_t>(v)); };
+  auto gather = [&](const rgba* row, int whole_weights::*i) {
+    return _mm_setr_epi32(bits(row[c[0].*i]), bits(row[c[1].*i]), bits(row[c[2].*i]), bits(row[c[3].*i]));
+  };
+  auto across = [&](uint32_t whole_weights::*w) { return _mm_setr_epi32(int(c[0].*w), int(c[1].*w), int(c[2].*w), int(c[3].*w)); };
+  const __m128i samples[4] = {gather(top, &whole_weights::i0), gather(top, &whole_weights::i1),
+                              gather(bottom, &whole_weights::i0), gather(bottom, &whole_weights::i1)};
+  const __m128i w0 = across(&whole_weights::w0), w1 = across(&whole_weights::w1);
+  const __m128i down0 = _mm_set1_epi32(int(r.w0)), down1 = _mm_set1_epi32(int(r.w1));
+  const __m128i weights[4] = {_mm_madd_epi16(w0, down0), _mm_madd_epi16(w1, down0), _mm_madd_epi16(w0, down1),
+                              _mm_madd_epi16(w1, down1)};
+  const __m128i byte = _mm_set1_epi32(0xFF), zero = _mm_setzero_si128();
+  auto channel = [&](__m128i v, int at) { return _mm_and_si128(_mm_srli_epi32(v, at), byte); };
+  __m128i weighted[4], alphas = zero, partly = zero;
+  for (int q = 0; q < 4; ++q) {
+    const __m128i a = channel(samples[q], 24);
+    weighted[q] = _mm_madd_epi16(weights[q], a);
+    alphas = _mm_add_epi32(alphas, weighted[q]);
+    partly = _mm_or_si128(partly, _mm_andnot_si128(_mm_cmpeq_epi32(a, byte), _mm_cmpgt_epi32(a, zero)));
+  }
+  const int shift = 2 * k;
+  const __m128i d = _mm_add_epi32(alphas, alphas);
+  const __m128 divisor = _mm_cvtepi32_ps(d);
+  __m128i pixels = _mm_slli_epi32(_mm_srli_epi32(_mm_add_epi32(alphas, _mm_set1_epi32(1 << (shift - 1))), shift), 24);
+  __m128i half_way = _mm_cmpeq_epi32(_mm_and_si128(alphas, _mm_set1_epi32((1 << shift) - 1)), _mm_set1_epi32(1 << (shift - 1)));
+  for (int at : {0, 8, 16}) {
+    __m128i sum = zero;
+    for (int q = 0; q < 4; ++q) sum = _mm_add_epi32(sum, _mm_madd_epi16(weighted[q], channel(samples[q], at)));
+    const __m128i num = _mm_add_epi32(_mm_add_epi32(sum, sum), alphas);
+    const __m128i quotient = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(num), divisor));
+    half_way = _mm_or_si128(half_way, _mm_cmpeq_epi32(_mm_madd_epi16(quotient, d), num));
+    pixels = _mm_or_si128(pixels, _mm_slli_epi32(quotient, at));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), pixels);
+  return _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(half_way, partly)));
+}
+
+// The pixels of output row y whose samples mix alpha: at the columns x0 + places[j], their
+// weights columns(x) and `r`; into `to` (column x0's).
+template <class column_weights>
+void mix_row(const canvas& source, const whole_weights& r, int k, const int* places, int count, int x0, int y, rgba* to,
+             const column_weights& columns, const in_doubles& doubles) {
+  int j = 0;
+  for (; k <= 3 && j < count; j += 4) {
+    whole_weights c[4];
+    rgba p[4];
+    const int n = std::min(4, count - j);
+    for (int i = 0; i < 4; ++i) c[i] = columns(x0 + places[j + std::min(i, n - 1)]);
+    const int decided_in_doubles = mixed_in_lanes(source, r, c, k, p);
+    for (int i = 0; i < n; ++i)
+      to[places[j + i]] = decided_in_doubles >> i & 1 ? doubles(x0 + places[j + i], y) : p[i];
+  }
+  for (; j < count; ++j) {
+    rgba& p = to[places[j]];
+    if (!mixed_in_whole_numbers(source, columns(x0 + places[j]), r, k, p)) p = doubles(x0 + places[j], y);
+  }
+}
+
 // The two source rows (or columns) an output row (or column) reads and their weights, in
 // 1 / (2 * factor) parts: the nearer one and the one on the side of the output pixel's centre,
 // which is that of its place within the source pixel (first half: the one before).
@@ -93,12 +162,8 @@ class kernel {
       // the compiler keep the loop's values in memory rather than in registers (there are
       // eight), a third of the kernel's time.
       const int mixed = sum_across(to);
-      for (int j = 0; j < mixed; ++j) {
-        const int x = x0_ + mixed_columns_[j];
-        rgba& p = to[mixed_columns_[j]];
-        if (!mixed_in_whole_numbers(source_, weights_at(x, source_.width()), weights_at(y, source_.height()), k, p))
-          p = doubles_(x, y);
-      }
+      mix_row(source_, weights_at(y, source_.height()), k, mixed_columns_, mixed, x0_, y, to,
+              [&](int x) { return weights_at(x, source_.width()); }, doubles_);
     }
   }
 
@@ -254,10 +319,8 @@ class general {
       sum_down(r);
       rgba* to = out_.row(y) + box_.x0;
       const int mixed = sum_across(to);  // then the pixels whose samples mix alpha, as in kernel
-      for (int j = 0; j < mixed; ++j) {
-        const int i = mixed_columns_[j];
-        if (!mixed_in_whole_numbers(source_, across_[i], r, k_, to[i])) to[i] = doubles_(box_.x0 + i, y);
-      }
+      mix_row(source_, r, k_, mixed_columns_.data(), mixed, box_.x0, y, to,
+              [&](int x) { return across_[x - box_.x0]; }, doubles_);
     }
   }
 
