@@ -59,33 +59,31 @@ std::vector<pixel_box> canvas::differing_parts(canvas& before, const pixel_box& 
   const pixel_box b = intersect(box, bounds());
   std::vector<pixel_box> runs;  // of tiles that differ, a row of tiles at a time
   std::vector<char> differs;
+  const int first = b.x0 / tile;
+  auto differ = [](const rgba* now, rgba* then, int n) {  // and `then` made `now`
+    bool d = false;
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now + x));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(then + x)))) != 0xFFFF)
+        d = true, _mm_storeu_si128(reinterpret_cast<__m128i*>(then + x), v);
+    }
+    for (; x < n; ++x) d |= !(now[x] == then[x]), then[x] = now[x];
+    return d;
+  };
   for (int ty = b.y0; ty < b.y1; ty = (ty / tile + 1) * tile) {
     const int y1 = std::min(b.y1, (ty / tile + 1) * tile);
-    differs.assign((b.x1 - 1) / tile - b.x0 / tile + 1, 0);
-    for (int y = ty; y < y1; ++y) {
-      const rgba* now = row(y);
-      rgba* then = before.row(y);
-      for (int x = b.x0; x < b.x1;) {  // a tile's part of the row, four pixels at a time where it has them
-        const int end = std::min(b.x1, (x / tile + 1) * tile);
-        char& d = differs[x / tile - b.x0 / tile];
-        for (; x + 4 <= end; x += 4) {
-          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now + x));
-          if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(then + x)))) != 0xFFFF)
-            d = 1, _mm_storeu_si128(reinterpret_cast<__m128i*>(then + x), v);
-        }
-        for (; x < end; ++x) d |= !(now[x] == then[x]), then[x] = now[x];
+    differs.assign((b.x1 - 1) / tile - first + 1, 0);
+    for (int y = ty; y < y1; ++y)
+      for (size_t i = 0; i < differs.size(); ++i) {
+        const int x0 = std::max(b.x0, (first + int(i)) * tile), x1 = std::min(b.x1, (first + int(i) + 1) * tile);
+        differs[i] |= differ(row(y) + x0, before.row(y) + x0, x1 - x0);
       }
-    }
     for (size_t i = 0; i < differs.size();) {
-      if (!differs[i]) {
-        ++i;
-        continue;
-      }
       size_t end = i;
       while (end < differs.size() && differs[end]) ++end;
-      const int first = b.x0 / tile + int(i), last = b.x0 / tile + int(end);
-      runs.push_back({std::max(b.x0, first * tile), ty, std::min(b.x1, last * tile), y1});
-      i = end;
+      if (end > i) runs.push_back({std::max(b.x0, (first + int(i)) * tile), ty, std::min(b.x1, (first + int(end)) * tile), y1});
+      i = end + 1;
     }
   }
   return disjoint(runs);

@@ -102,36 +102,43 @@ void layers_over(pixel* to, int a, int b, const rgba* base, const std::vector<la
   }
 }
 
-// Each box row by row, each row in runs of columns over which the same layers lie.
+// Each box in bands of rows and runs of columns over which the same layers lie, row by row.
 template <class pixel, class order>
 void compose_boxes(pixel* to, int width, std::span<const pixel_box> boxes, const canvas* base,
                    std::span<const layer> layers, const order& o) {
   std::vector<pixel_box> places(layers.size());  // each layer's, within the box
-  std::vector<int> edges;
-  std::vector<layer_row> from;  // the rows of the layers over a run
+  std::vector<int> across, down;  // the edges of the places
+  std::vector<size_t> over;  // the layers over a run, in order
+  std::vector<layer_row> from;
   for (const pixel_box& box : boxes) {
-    edges = {box.x0, box.x1};
+    across = {box.x0, box.x1}, down = {box.y0, box.y1};
     for (size_t k = 0; k < layers.size(); ++k) {
       const layer& l = layers[k];
       places[k] = intersect(box, {l.x, l.y, l.x + l.picture->width(), l.y + l.picture->height()});
-      if (!places[k].empty()) edges.push_back(places[k].x0), edges.push_back(places[k].x1);
+      if (places[k].empty()) continue;
+      across.push_back(places[k].x0), across.push_back(places[k].x1);
+      down.push_back(places[k].y0), down.push_back(places[k].y1);
     }
-    std::sort(edges.begin(), edges.end());
-    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-    for (int y = box.y0; y < box.y1; ++y) {
-      pixel* row = to + size_t(y) * width;
-      const rgba* under = base ? base->row(y) : nullptr;
-      for (size_t i = 0; i + 1 < edges.size(); ++i) {
-        const int a = edges[i], b = edges[i + 1];
-        from.clear();
+    for (std::vector<int>* edges : {&across, &down}) {
+      std::sort(edges->begin(), edges->end());
+      edges->erase(std::unique(edges->begin(), edges->end()), edges->end());
+    }
+    for (size_t j = 0; j + 1 < down.size(); ++j)
+      for (size_t i = 0; i + 1 < across.size(); ++i) {
+        const pixel_box run{across[i], down[j], across[i + 1], down[j + 1]};
+        over.clear();
         for (size_t k = 0; k < layers.size(); ++k)
-          if (const pixel_box& p = places[k]; p.x0 <= a && p.x1 >= b && p.y0 <= y && p.y1 > y)
-            from.push_back({layers[k].picture->row(y - layers[k].y), layers[k].x});
-        if (from.empty()) background_only(row, a, b, under, o);
-        else if (from.size() == 1) one_layer(row, a, b, under, from[0], o);
-        else layers_over(row, a, b, under, from, o);
+          if (intersect(places[k], run) == run) over.push_back(k);
+        for (int y = run.y0; y < run.y1; ++y) {
+          pixel* row = to + size_t(y) * width;
+          const rgba* under = base ? base->row(y) : nullptr;
+          from.clear();
+          for (size_t k : over) from.push_back({layers[k].picture->row(y - layers[k].y), layers[k].x});
+          if (from.empty()) background_only(row, run.x0, run.x1, under, o);
+          else if (from.size() == 1) one_layer(row, run.x0, run.x1, under, from[0], o);
+          else layers_over(row, run.x0, run.x1, under, from, o);
+        }
       }
-    }
   }
 }
 
