@@ -216,32 +216,40 @@ class kernel {
   int sum_across(rgba* to) {
     const uint16_t* d = down_;
     int mixed = 0;
-    __m128i l = load128(d);  // the columns before, the column and the columns after: two each
-    for (int i = 0; i < n_; i += 2) {
+    __m128i l = load128(d);  // the columns before, the columns and the columns after: two each
+    int i = 0;
+    for (; i + 1 < n_; i += 2) {
       const __m128i c = load128(d + 4 * i + 4), r = load128(d + 4 * i + 8);
-      const int count = i + 1 < n_ ? 4 : 2;
-      if constexpr (factor == 2) {  // 3/4 of the column, 1/4 of the one before or after
-        const __m128i c3 = _mm_add_epi16(_mm_slli_epi16(c, 1), c);
-        const __m128i before = _mm_add_epi16(c3, l), after = _mm_add_epi16(c3, r);
-        put(to, 2 * i, count, _mm_unpacklo_epi64(before, after), _mm_unpackhi_epi64(before, after), mixed);
-      } else {  // 5/8 and 3/8, 7/8 and 1/8 of the column and the one before, then after
-        const __m128i c5 = _mm_add_epi16(_mm_slli_epi16(c, 2), c), c7 = _mm_sub_epi16(_mm_slli_epi16(c, 3), c);
-        const __m128i p0 = _mm_add_epi16(c5, _mm_add_epi16(_mm_slli_epi16(l, 1), l)), p1 = _mm_add_epi16(c7, l);
-        const __m128i p2 = _mm_add_epi16(c7, r), p3 = _mm_add_epi16(c5, _mm_add_epi16(_mm_slli_epi16(r, 1), r));
-        put(to, 4 * i, 4, _mm_unpacklo_epi64(p0, p1), _mm_unpacklo_epi64(p2, p3), mixed);
-        if (count == 4) put(to, 4 * i + 4, 4, _mm_unpackhi_epi64(p0, p1), _mm_unpackhi_epi64(p2, p3), mixed);
-      }
+      columns<true>(to, i, l, c, r, mixed);
       l = r;
     }
+    if (i < n_) columns<false>(to, i, l, load128(d + 4 * i + 4), load128(d + 4 * i + 8), mixed);
     return mixed;
+  }
+
+  // The output pixels of source columns i and i + 1 (of i alone if not `both`).
+  template <bool both>
+  void columns(rgba* to, int i, __m128i l, __m128i c, __m128i r, int& mixed) {
+    if constexpr (factor == 2) {  // 3/4 of the column, 1/4 of the one before or after
+      const __m128i c3 = _mm_add_epi16(_mm_slli_epi16(c, 1), c);
+      const __m128i before = _mm_add_epi16(c3, l), after = _mm_add_epi16(c3, r);
+      put<both ? 4 : 2>(to, 2 * i, _mm_unpacklo_epi64(before, after), _mm_unpackhi_epi64(before, after), mixed);
+    } else {  // 5/8 and 3/8, 7/8 and 1/8 of the column and the one before, then after
+      const __m128i c5 = _mm_add_epi16(_mm_slli_epi16(c, 2), c), c7 = _mm_sub_epi16(_mm_slli_epi16(c, 3), c);
+      const __m128i p0 = _mm_add_epi16(c5, _mm_add_epi16(_mm_slli_epi16(l, 1), l)), p1 = _mm_add_epi16(c7, l);
+      const __m128i p2 = _mm_add_epi16(c7, r), p3 = _mm_add_epi16(c5, _mm_add_epi16(_mm_slli_epi16(r, 1), r));
+      put<4>(to, 4 * i, _mm_unpacklo_epi64(p0, p1), _mm_unpacklo_epi64(p2, p3), mixed);
+      if (both) put<4>(to, 4 * i + 4, _mm_unpackhi_epi64(p0, p1), _mm_unpackhi_epi64(p2, p3), mixed);
+    }
   }
 
   // Four pixels' sums (two in each of lo and hi), shifted to their rounded values and stored at
   // to[at] (the first `count`): as they are where all four are opaque; else each made clear
   // where its samples are all clear, and listed in mixed_columns_ where they mix alpha.
-  void put(rgba* to, int at, int count, __m128i lo, __m128i hi, int& mixed) {
+  template <int count>
+  void put(rgba* to, int at, __m128i lo, __m128i hi, int& mixed) {
     auto store = [&](__m128i pixels) {
-      if (count == 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), pixels);
+      if constexpr (count == 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), pixels);
       else _mm_storel_epi64(reinterpret_cast<__m128i*>(to + at), pixels);
     };
     // No sum is above `opaque` or below `clear`: two are both `opaque` where the bits they have
