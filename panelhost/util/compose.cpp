@@ -1,6 +1,7 @@
 #include "util/compose.h"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include <emmintrin.h>
@@ -21,30 +22,40 @@ inline int clear_of(__m128i v) {
   return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(v, alpha), _mm_setzero_si128())));
 }
 
+// Four pixels `c` drawn over four opaque pixels `d`, as over() draws them: (c * a + d * (255 - a)
+// + 127) / 255 in 16-bit lanes, the division by 255 as (x + 1 + x / 256) / 256, which is exact
+// for every x up to 255 * 255 + 127; at an alpha of 255 or 0 it gives c or d, as over() does.
+inline __m128i over_opaque(__m128i d, __m128i c) {
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), rounding = _mm_set1_epi16(127);
+  const __m128i one = _mm_set1_epi16(1), alpha = _mm_set1_epi32(int(0xFF000000u));
+  auto half = [&](__m128i c16, __m128i d16) {
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c16, 0xFF), 0xFF);
+    const __m128i x = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(c16, a), _mm_mullo_epi16(d16, _mm_sub_epi16(full, a))), rounding);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+  };
+  const __m128i mixed = _mm_packus_epi16(half(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)),
+                                         half(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)));
+  return _mm_or_si128(mixed, alpha);
+}
+
 // The picture's own order: as composed.
 struct in_rgba {
   void put(rgba* to, rgba v) const { *to = v; }
   void put4(rgba* to, __m128i v) const { store(to, v); }
+  void put4_opaque(rgba* to, __m128i v) const { store(to, v); }
 };
 
-// A window's: over the backdrop, red and blue in each other's place. The pixels that are not
-// opaque are put by a call of their own: inside the loops, their code made the compiler keep the
-// loops' values in memory rather than in its eight registers.
+// A window's: over the backdrop, red and blue in each other's place.
 struct in_window {
   rgba backdrop;
   void put(bgra* to, rgba v) const {
     if (v.a != 255) v = over(backdrop, v);
     *to = {v.b, v.g, v.r, 255};
   }
-  [[gnu::noinline]] void put_each(bgra* to, const rgba* four) const {
-    for (int j = 0; j < 4; ++j) put(to + j, four[j]);
-  }
   void put4(bgra* to, __m128i v) const {
-    if (opaque_of(v) != 0xF) {
-      alignas(16) rgba four[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(four), v);
-      return put_each(to, four);
-    }
+    put4_opaque(to, opaque_of(v) == 0xF ? v : over_opaque(_mm_set1_epi32(int(std::bit_cast<uint32_t>(backdrop))), v));
+  }
+  void put4_opaque(bgra* to, __m128i v) const {
     // Red and blue: the bytes kept alone and their 16-bit halves turned.
     const __m128i red_blue = _mm_set1_epi32(0x00FF00FF);
     const __m128i turned = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_and_si128(v, red_blue), 0xB1), 0xB1);
@@ -79,9 +90,15 @@ void one_layer(pixel* to, int a, int b, const rgba* base, layer_row layer, const
   int x = a;
   for (; x + 4 <= b; x += 4) {
     const __m128i v = load(from + (x - a));
-    if (opaque_of(v) == 0xF) o.put4(to + x, v);
-    else if (clear_of(v) == 0xF) o.put4(to + x, base ? load(base + x) : _mm_setzero_si128());
-    else each_over(to + x, base ? base + x : nullptr, from + (x - a), 4, o);
+    if (opaque_of(v) == 0xF) {
+      o.put4_opaque(to + x, v);
+    } else if (clear_of(v) == 0xF) {
+      o.put4(to + x, base ? load(base + x) : _mm_setzero_si128());
+    } else if (const __m128i under = base ? load(base + x) : _mm_setzero_si128(); opaque_of(under) == 0xF) {
+      o.put4_opaque(to + x, over_opaque(under, v));  // a layer's edge over the background
+    } else {
+      each_over(to + x, base ? base + x : nullptr, from + (x - a), 4, o);
+    }
   }
   each_over(to + x, base ? base + x : nullptr, from + (x - a), b - x, o);
 }
