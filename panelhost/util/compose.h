@@ -8,10 +8,10 @@
 // the boxes is written once, and each layer's pixel read once.
 //
 // Why: the window's picture was composed in RGBA (the background copied, each gauge drawn over
-// it) and then copied into the window's order. In one pass, four pixels a step where they are
-// opaque or clear, the sample panel's whole window at scale 2 (544,000 pixels) is composed in
-// 0.22 ms, where the two passes took 0.33 ms (bench.exe's full frame, the composition timed
-// alone, under Wine).
+// it) and then copied into the window's order. In one pass, four pixels at a time (a gauge's
+// edge over the background too, in whole numbers), the sample panel's whole window at scale 2
+// (544,000 pixels) is composed in 0.17 ms, where the two passes took 0.33 ms (bench.exe's full
+// frame, the composition timed alone, under Wine).
 #pragma once
 
 #include <cstdint>

@@ -13,10 +13,10 @@
 // Why kernels of their own: the general code looks up each column's weights and source columns,
 // pixel by pixel; a kernel knows them from the column's place, and makes its sums by shifts.
 // Enlarging bench.exe's 640 x 480 frame (gauge faces with antialiased edges on clear ground) by
-// 2 takes 1.2 ms here against 1.8 ms for the general code and 10 ms in doubles, by 4 4.1 ms
-// against 6.4 (its upscale rows, under Wine); most of the difference is in the opaque and clear
-// pixels, as the pixels whose samples mix alpha are worked out alike. Enlarging the frames that
-// changed is most of what the window does at scale 2 when every gauge moves.
+// 2 takes 0.97 ms here against 1.5 ms for the general code and 10 ms in doubles, by 4 3.5 ms
+// against 5.4 (its upscale rows, under Wine). The pixels whose samples mix alpha are a few in a
+// hundred, and take a third of it, four at a time. Enlarging the frames' changed parts is most
+// of what the window does at scale 2 when every gauge moves.
 #pragma once
 
 #include <functional>
