@@ -288,9 +288,10 @@ const canvas* panel::background_at(int scale) const {
 
 std::vector<pixel_box> panel::scale_gauges(int scale, bool all, std::vector<pixel_box>& regions) const {
   // A gauge stopped since the last picture is composed once more, as nothing, to take it out.
-  // One drawn at its own size is drawn from its frame; any other from its frame scaled to its
-  // place, which is kept. Each is drawn again only in the parts of the box its frame changed in
-  // where its pixels differ from the frame last drawn, which is kept too.
+  // One drawn at its own size is drawn from its frame, again in the box its frame changed in.
+  // Any other is drawn from its frame scaled to its place, which is kept, and scaled again only
+  // in the parts of that box where its pixels differ from the frame scaled last, kept too: the
+  // comparing costs about what composing the box costs, and saves scaling the rest of it.
   scaled_.resize(gauges_.size()), drawn_.resize(gauges_.size()), last_frames_.resize(gauges_.size());
   std::vector<pixel_box> boxes;
   for (size_t i = 0; i < gauges_.size(); ++i) {
@@ -307,14 +308,17 @@ std::vector<pixel_box> panel::scale_gauges(int scale, bool all, std::vector<pixe
     const canvas& frame = p.g->frame();
     canvas& to = scaled_[i];
     canvas& last = last_frames_[i];
-    const bool itself = &drawn_from(i, scale) == &frame;
+    if (&drawn_from(i, scale) == &frame) {
+      to = last = canvas();
+      boxes.push_back(in_window(all ? frame.bounds() : changed)), regions.push_back(boxes.back());
+      continue;
+    }
     bool whole = all || last.width() != frame.width() || last.height() != frame.height();
-    if (itself) to = canvas();
-    else if (to.width() != w || to.height() != h) to = canvas(w, h), whole = true;
+    if (to.width() != w || to.height() != h) to = canvas(w, h), whole = true;
     if (whole) last = frame;
     pixel_box region;
     for (const pixel_box& part : whole ? std::vector<pixel_box>{frame.bounds()} : frame.differing_parts(last, changed))
-      boxes.push_back(in_window(itself ? part : canvas::rescale(frame, to, part))), region = unite(region, boxes.back());
+      boxes.push_back(in_window(canvas::rescale(frame, to, part))), region = unite(region, boxes.back());
     regions.push_back(region);
   }
   return boxes;
