@@ -54,7 +54,8 @@ bool mixed_in_whole_numbers(const canvas& source, const whole_weights& c, const 
 // a division in floats: num and d are below 2^24, so exact in floats, and num / d is below 256,
 // where a float is within 2^-16 of it, while a quotient that is not whole lies at least
 // 1 / d > 2^-15 from the whole numbers beside it: it rounds down to the whole numbers'
-// quotient. Four at a time, the division's wait is shared: a third of the time of one by one.
+// quotient. Four at a time, they wait on one division: 10 ns a pixel where one by one took 13
+// (bench.exe, the lever quadrant's frame enlarged by 2, under Wine).
 // Returns which of them (a bit each) the doubles decide.
 int mixed_in_lanes(const canvas& source, const whole_weights& r, const whole_weights c[4], int k, rgba p[4]) {
   const rgba* top = source.row(r.i0);
@@ -204,7 +205,9 @@ class kernel {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * i), sum(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * i + 8), sum(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)));
     }
-    auto one = [&](int k, uint16_t* at) { _mm_storel_epi64(reinterpret_cast<__m128i*>(at), sum(widen(load32(top + k)), widen(load32(bottom + k)))); };
+    auto one = [&](int column, uint16_t* at) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at), sum(widen(load32(top + column)), widen(load32(bottom + column))));
+    };
     for (; i < n_; ++i) one(i, to + 4 * i);
     const int last = source_.width() - 1;
     one(std::max(first_ - 1, 0) - first_, down_);
@@ -290,8 +293,8 @@ class kernel {
   const in_doubles& doubles_;
   int x0_ = 0, first_ = 0, n_ = 0;  // the first output column, the first source column, their count
   // Room for a row's sums and the places of its pixels whose samples mix alpha (from x0_), on
-  // the stack for the widths of gauges: the window enlarges a few parts of frames at every frame,
-  // and a heap's room for each took a tenth of the time.
+  // the stack for the widths of gauges: the window enlarges several small parts of frames at
+  // every frame.
   scratch<uint16_t, 4 * 1027> sums_;
   scratch<int, 4 * 1024> places_;
   uint16_t* down_ = nullptr;
@@ -299,11 +302,11 @@ class kernel {
 };
 
 // The general code: the whole-number sums of any scale whose weights are multiples of 1/2^k,
-// each column's weights looked up, made in 16-bit
-// lanes, four channels a pixel, two pixels at a time, first down (each source column's two
-// rows) and then across (the two columns): the same whole numbers as the four samples' sum. An
-// opaque pixel's sums are at most 255 * 2^2k + 2^(2k-1) < 2^16, and the sum of alphas B tells
-// an opaque pixel (255 * 2^2k) and a clear one (0); any other is mixed_in_whole_numbers'.
+// each column's weights looked up, made in 16-bit lanes, four channels a pixel, two pixels at a
+// time, first down (each source column's two rows) and then across (the two columns): the same
+// whole numbers as the four samples' sum. An opaque pixel's sums are at most
+// 255 * 2^2k + 2^(2k-1) < 2^16, and the sum of alphas B tells an opaque pixel (255 * 2^2k) and a
+// clear one (0); any other is mixed_in_whole_numbers'.
 class general {
  public:
   general(const canvas& source, canvas& out, const pixel_box& box, const std::vector<whole_weights>& columns,

@@ -15,8 +15,9 @@
 // Enlarging bench.exe's 640 x 480 frame (gauge faces with antialiased edges on clear ground) by
 // 2 takes 0.97 ms here against 1.5 ms for the general code and 10 ms in doubles, by 4 3.5 ms
 // against 5.4 (its upscale rows, under Wine). The pixels whose samples mix alpha are a few in a
-// hundred, and take a third of it, four at a time. Enlarging the frames' changed parts is most
-// of what the window does at scale 2 when every gauge moves.
+// hundred, and take a quarter to a half of the time (the lever quadrant's frame 25 of 101 us, the
+// dial's 23 of 48). Enlarging the frames' changed parts is most of what the window does at
+// scale 2 when every gauge moves.
 #pragma once
 
 #include <functional>
