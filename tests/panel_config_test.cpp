@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -417,6 +418,20 @@ std::vector<std::string> placed_of(const in_process::result& r) {
   return keys;
 }
 
+// panel --list's lines, by window and gauge key: "found, ./boostdial.gau", "missing: why".
+std::map<std::string, std::map<std::string, std::string>> listing_of(const in_process::result& r) {
+  std::map<std::string, std::map<std::string, std::string>> windows;
+  std::string window;
+  for (const std::string& line : split(r.out, '\n')) {
+    if (line.rfind("[", 0) == 0) window = line.substr(1, line.find(']') - 1);
+    if (line.rfind("  gauge", 0) != 0) continue;
+    std::string key = split(trim(line), ' ')[0];
+    size_t state = line.find(": ", line.find(" at "));
+    windows[window][key] = line.substr(state + 2);
+  }
+  return windows;
+}
+
 void expect_as_noted(const config_notes::window& w, const std::vector<std::string>& warnings) {
   EXPECT_EQ(int(warnings.size()), w.count >= 0 ? w.count : int(w.warnings.size())) << join(warnings, "\n");
   // A note's parts around " ... " are in the warning in their order.
@@ -467,6 +482,7 @@ TEST(config_corpus, each_file_reads_as_its_notes_say) {
     }
     in_process::result listed = run({"panel", "--list"});
     EXPECT_EQ(listed.status, 0) << listed.err;
+    auto listing = listing_of(listed);
     std::string scenario = f.write("s.scn", "0 ramp manifold_pressure=30inHg over 3\n1 click 40,200\n2 hover 50,50\n3 frame end\n");
     for (const config_notes::window& w : notes.windows) {
       SCOPED_TRACE(w.name);
@@ -477,6 +493,14 @@ TEST(config_corpus, each_file_reads_as_its_notes_say) {
       std::vector<std::string> warnings = warnings_of(drawn);
       expect_as_noted(w, warnings);
       EXPECT_EQ(placed_of(drawn), w.placed) << drawn.out;
+      // --list marks the gauges placed found, and those left out missing, with the reason.
+      for (const std::string& key : w.placed) EXPECT_THAT(listing[w.name][key], testing::StartsWith("found, ")) << key;
+      for (const std::string& warning : warnings)
+        if (size_t at = warning.find(" is left out of the panel"); at != std::string::npos) {
+          std::string key = warning.substr(warning.rfind("; ", at) + 2, at - warning.rfind("; ", at) - 2);
+          EXPECT_THAT(listing[w.name][key], testing::AnyOf(testing::StartsWith("missing: "), testing::StartsWith("left out: ")))
+              << key;
+        }
       in_process::result strict = run({"panel", "--window", w.name, "--strict", "-o", f.dir() + "/strict.png"});
       if (warnings.empty()) {
         EXPECT_EQ(strict.status, 0) << strict.err;
