@@ -329,12 +329,26 @@ TEST(layout, reads_a_file_in_a_windows_code_page) {
   EXPECT_EQ(w.width, 300);
   ASSERT_EQ(w.gauges.size(), 2u);
   EXPECT_EQ(w.gauges[1].left_out,
-            "unknown module \"jauge_\xC3\xA9" "tal\xC3\xA9" "e\": expected jauge_\xC3\xA9" "tal\xC3\xA9" "e.gau in the gauge folders (.)");
+            "unknown module \"jauge_\xC3\xA9" "tal\xC3\xA9" "e\": expected jauge_\xC3\xA9" "tal\xC3\xA9" "e.gau in the gauge folders "
+            "(., " + f.dir() + ")");  // those given, then the configuration's own
   // UTF-8 as it is, with or without its mark, whatever the code page.
   EXPECT_EQ(parse_layout("[Window00]\nsize_mm=1,1\n", path, {"."}, 1252).codepage, 0u);
   EXPECT_EQ(parse_layout("\xEF\xBB\xBF[Window00]\nsize_mm=1,1\n", path, {"."}, 1252).codepage, 0u);
   EXPECT_THAT(message_of([&] { parse_layout(std::string("\xFF\xFE[\0W\0", 6), path, {"."}); }),
               HasSubstr("panel.cfg: is UTF-16 text"));
+}
+
+// The configuration's own folder is searched after the gauge folders given: an aircraft's own
+// gauges are found there, and one of the same name in a folder given comes first.
+TEST(layout, finds_modules_in_the_configurations_folder_after_those_given) {
+  ASSERT_TRUE(module_built("litesw"));
+  files f;
+  std::filesystem::copy_file("litesw.gau", f.dir() + "/own.gau");
+  std::filesystem::copy_file("hdgread.gau", f.dir() + "/tachread.gau");
+  window_layout w = read_layout(f.write("panel.cfg", "[Window00]\nsize_mm=1,1\ngauge00=own!litesw, 0, 0\n"
+                                                     "gauge01=tachread, 0, 0\n"), {"."}).window("");
+  EXPECT_EQ(w.gauges[0].file, f.dir() + "/own.gau");
+  EXPECT_EQ(w.gauges[1].file, "./tachread.gau");
 }
 
 // Which windows a file has, and what it says of those it does not draw.

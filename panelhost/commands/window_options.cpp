@@ -22,7 +22,7 @@ std::vector<option> window_options::options() {
 
 const char* window_options::reading_help() {
   return "  --gauges DIR       a folder where modules are looked for (repeatable, in order;\n"
-         "                     default: the configuration's folder). A module name is a file\n"
+         "                     then the configuration's own folder). A module name is a file\n"
          "                     name, after folders inside the gauge folder if need be\n"
          "                     (vendor\\lights!lamp); \"..\", drives and devices are refused\n"
          "  --window NAME      the window section to draw (default: the first); the others\n"

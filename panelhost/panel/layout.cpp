@@ -38,10 +38,9 @@ bool starts_with_digits(const std::string& s, const std::string& word) {
          std::all_of(s.begin() + word.size(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-// A file name with nothing that could take it out of its folder: no separator, no "..", no
-// drive, nothing Windows does not allow in a name, and not one of the names Windows keeps for
-// devices (CON, NUL, COM1, ... with any extension).
-bool plain_name(const std::string& s) {
+}  // namespace
+
+bool plain_file_name(const std::string& s) {
   if (s.empty() || s.find("..") != std::string::npos) return false;
   for (unsigned char c : s)
     if (c < 0x20 || std::string_view("/\\:<>\"|?*").find(char(c)) != std::string_view::npos) return false;
@@ -51,6 +50,8 @@ bool plain_name(const std::string& s) {
   return !(stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) &&
            stem[3] >= '1' && stem[3] <= '9');
 }
+
+namespace {
 
 // Pixels of a BMP file, pure black transparent as in every bitmap of this panel system.
 canvas read_bitmap(const std::string& path) {
@@ -185,7 +186,7 @@ std::string window_reader::module_file(const std::string& name, std::string& why
   for (const std::string& part : split(name, '/'))
     for (const std::string& p : split(part, '\\')) parts.push_back(p);
   for (const std::string& p : parts)
-    if (!plain_name(p) || p == ".") {
+    if (!plain_file_name(p) || p == ".") {
       why = "module name \"" + name + "\" is refused: a module is named by its file name, after folders "
             "inside the gauge folder if need be; no part of it may be empty, \"..\", a drive or a device name";
       return "";
@@ -238,7 +239,7 @@ placement window_reader::gauge_line(const config_section::entry& e) const {
 void window_reader::background_file(const config_section::entry& e) {
   std::string name = e.value;
   auto drawn_without = "[" + s_.name + "] is drawn without it";
-  if (!plain_name(name)) {
+  if (!plain_file_name(name)) {
     warn(e.line, "file: background bitmap \"" + name + "\" is refused: expected a file name in the "
                  "configuration's own folder, without a folder, \"..\" or a drive", drawn_without);
     return;
@@ -356,9 +357,28 @@ panel_layout read_layout(const std::string& path, const std::vector<std::string>
 
 panel_layout parse_layout(const std::string& bytes, const std::string& path,
                           const std::vector<std::string>& gauge_folders, unsigned codepage) {
+  panel_layout layout = scan_layout(bytes, path, gauge_folders, codepage);
+  if (layout.windows.empty()) {
+    std::string found;
+    for (const std::string& v : layout.virtual_cockpits) found += (found.empty() ? "[" : ", [") + v + "]";
+    throw host_error(path + ": has no [WindowNN] section" +
+                     (found.empty() ? std::string()
+                                    : ": it has virtual cockpit sections (" + printable(found) +
+                                          "), and panelhost draws 2D windows ([WindowNN]) only"));
+  }
+  return layout;
+}
+
+panel_layout scan_layout(const std::string& bytes, const std::string& path,
+                         const std::vector<std::string>& gauge_folders, unsigned codepage) {
   panel_layout layout;
   layout.file = path;
-  layout.folders = gauge_folders.empty() ? std::vector<std::string>{folder_of(path)} : gauge_folders;
+  // The configuration's own folder after those given: the panel system finds an aircraft's own
+  // gauges there.
+  layout.folders = gauge_folders;
+  const std::string own = folder_of(path);
+  if (std::none_of(gauge_folders.begin(), gauge_folders.end(), [&](const std::string& f) { return lower(f) == lower(own); }))
+    layout.folders.push_back(own);
   config_section* into = nullptr;  // nullptr: a section panelhost does not read
   int n = 0;
   for (std::string text : lines_of(file_text(bytes, path, codepage, layout.codepage))) {
@@ -380,14 +400,6 @@ panel_layout parse_layout(const std::string& bytes, const std::string& path,
       e.value = trim(e.value);
     }
     into->entries.push_back(std::move(e));
-  }
-  if (layout.windows.empty()) {
-    std::string found;
-    for (const std::string& v : layout.virtual_cockpits) found += (found.empty() ? "[" : ", [") + v + "]";
-    throw host_error(path + ": has no [WindowNN] section" +
-                     (found.empty() ? std::string()
-                                    : ": it has virtual cockpit sections (" + printable(found) +
-                                          "), and panelhost draws 2D windows ([WindowNN]) only"));
   }
   return layout;
 }

@@ -29,8 +29,9 @@
 // "levrack" is levrack.gau and "vendor\lights" is vendor/lights.gau, in the first of the
 // configured gauge folders that holds it, and nowhere else: a part that is empty, "..", a drive,
 // or a name Windows keeps for devices is refused, and the file found must lie inside the gauge
-// folder. "module" alone means module!module. The background bitmap is a plain file name in the
-// configuration's own folder.
+// folder. "module" alone means module!module. The configuration's own folder is searched after
+// those given, as the panel system finds an aircraft's own gauges there. The background bitmap is
+// a plain file name in the configuration's own folder.
 //
 // Lines end in CR LF, LF or CR. `key=value`, `[section]`, comments from ";" or "//" at a
 // line's start and "//" after a value; in gauge lines, size_mm and background_color, ";"
@@ -122,8 +123,8 @@ struct panel_layout {
   std::string window_names() const;  // "Window00, Window01"
 };
 
-// Reads a panel configuration's sections; module names resolve in `gauge_folders`, in order
-// (none: the configuration's folder). A file that is not UTF-8 is read in `codepage`, 0 for
+// Reads a panel configuration's sections; module names resolve in `gauge_folders`, in order, and
+// then in the configuration's own folder. A file that is not UTF-8 is read in `codepage`, 0 for
 // the system's ANSI code page. Errors (a file that cannot be read, UTF-16, no [WindowNN]
 // section) are a host_error "FILE: what is wrong".
 panel_layout read_layout(const std::string& path, const std::vector<std::string>& gauge_folders,
@@ -132,6 +133,13 @@ panel_layout read_layout(const std::string& path, const std::vector<std::string>
 // whose folder holds its background bitmaps).
 panel_layout parse_layout(const std::string& bytes, const std::string& path,
                           const std::vector<std::string>& gauge_folders, unsigned codepage = 0);
+// The sections as found, a file with no [WindowNN] section too (install adds one).
+panel_layout scan_layout(const std::string& bytes, const std::string& path,
+                         const std::vector<std::string>& gauge_folders, unsigned codepage = 0);
+// Whether a file name has nothing that could take it out of its folder: no separator, no "..",
+// no drive, nothing Windows does not allow in a name, and not a name Windows keeps for a device
+// (CON, NUL, COM1, ... with any extension).
+bool plain_file_name(const std::string& name);
 
 // The folder part of a path ("" for none), and a file name joined to a folder.
 std::string folder_of(const std::string& path);
