@@ -194,6 +194,23 @@ TEST(panelhost_file, version_resource_and_option_give_the_project_version) {
   EXPECT_EQ(run.err, "");
 }
 
+// panelhost's manifest runs it as the user who starts it (asInvoker): Windows then refuses it a
+// protected folder rather than redirect its writes (install's refusal says to run it as
+// administrator there). It asks for nothing else: no code page of its own, no other DLLs. Wine
+// starts it with it (the run above).
+TEST(panelhost_file, manifest_runs_it_as_the_user_who_starts_it) {
+  pe_file pe = pe_file::read("../panelhost.exe");
+  std::vector<const pe_resource*> manifests;
+  for (const pe_resource& r : pe.resources)
+    if (r.type.is(24)) manifests.push_back(&r);  // RT_MANIFEST
+  ASSERT_EQ(manifests.size(), 1u);
+  EXPECT_TRUE(manifests[0]->name.is(1));  // CREATEPROCESS_MANIFEST_RESOURCE_ID
+  std::string text(manifests[0]->data.begin(), manifests[0]->data.end());
+  EXPECT_THAT(text, testing::HasSubstr("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"));
+  EXPECT_THAT(text, testing::Not(testing::HasSubstr("activeCodePage")));
+  EXPECT_THAT(text, testing::Not(testing::HasSubstr("<dependency")));
+}
+
 // Every record the gauge header reaches, from the file: the header, its name, the element list,
 // each element, child list, failure record list and calibration table, and the mouse rectangle
 // list. module_bytes finds the records from a loaded copy; the rest is followed through the

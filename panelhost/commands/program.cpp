@@ -15,7 +15,8 @@ namespace {
 
 const std::vector<const command*>& commands() {
   static const std::vector<const command*> table = {&render_command, &panel_command, &scenario_command,
-                                                    &inspect_command, &validate_command, &model_command, &view_command};
+                                                    &inspect_command, &validate_command, &model_command, &view_command,
+                                                    &install_command};
   return table;
 }
 

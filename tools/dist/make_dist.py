@@ -4,9 +4,14 @@
   <name>-gauges-<version>.zip          gauges/ (the --gauges: the build passes those that
                                        gauges/gauges.list marks "release"), panel/panel.cfg (a
                                        fragment for an aircraft's panel configuration),
-                                       panel/background.bmp, INSTALL.txt, LICENSE, SHA256SUMS
-  <name>-panelhost-<version>-win32.zip panelhost.exe, README.md, docs/, panels/twin/ (the
-                                       sample panel folder, whatever it holds), LICENSE
+                                       panel/panelgauges_background.bmp, INSTALL.txt, LICENSE,
+                                       SHA256SUMS
+  <name>-panelhost-<version>-win32.zip panelhost.exe, README.txt (tools/dist/README-panelhost.txt),
+                                       docs/, panels/twin/ (the sample panel folder, whatever it
+                                       holds), LICENSE
+
+With --unpacked DIR the gauges zip's files are also written into DIR as the zip unpacks, the
+release folder `panelhost install --from` takes.
 
 Both are written from one list, `contents` below; `--list` prints it as JSON (each zip's items
 and the entries they make) for the tests, which hold the zips and the README's lists to it. The
@@ -17,6 +22,7 @@ import argparse
 import hashlib
 import json
 import os
+import shutil
 import time
 import zipfile
 
@@ -46,14 +52,26 @@ def write_zip(path, files, stamp):
     os.replace(tmp, path)
 
 
+# The fragment's window as it goes into an aircraft's panel configuration: its title, an ident of
+# its own (not the aircraft's own main window's) and its background under a name that no
+# aircraft's files have. INSTALL.txt and panelhost install say the same.
+TITLE, IDENT, BACKGROUND = "Engine Panel", "10720", "panelgauges_background.bmp"
+
+
 def panel_fragment(sample_cfg, name, version):
     """The sample panel's window as lines for an aircraft's panel configuration: the sample's
-    own header comment (which speaks of this repository) replaced by one for the user."""
+    own header comment (which speaks of this repository) replaced by one for the user, its one
+    title line, ident and background name ours."""
     lines = sample_cfg.decode("utf-8").splitlines()
-    first = next(i for i, line in enumerate(lines) if line.startswith("["))
-    head = [f"// One panel window with the six gauges of {name} {version}: its size, its background",
-            "// and a gaugeNN= line for each gauge. INSTALL.txt says where these lines go.", ""]
-    return crlf("\n".join(head + lines[first:]) + "\n")
+    window = next(i for i, line in enumerate(lines) if line.lower().startswith("[window0"))
+    head = [f"// One panel window with the six gauges of {name} {version}: its title, its size, its",
+            "// background and a gaugeNN= line for each gauge. INSTALL.txt says where these lines go.", "",
+            "[Window Titles]", f"Window00={TITLE}", ""]
+    body = []
+    for line in lines[window:]:
+        key = line.split("=", 1)[0].strip().lower()
+        body.append(f"ident={IDENT}" if key == "ident" else f"file={BACKGROUND}" if key == "file" else line)
+    return crlf("\n".join(head + body) + "\n")
 
 
 # The checksums file of a zip: made last, from every other entry of it.
@@ -89,14 +107,15 @@ def contents(a):
         ("gauges/", {f"gauges/{g}.gau": built("gauges", f"{g}.gau") for g in a.gauges}),
         ("panel/panel.cfg", {"panel/panel.cfg": lambda: panel_fragment(read(os.path.join(sample, "panel.cfg")),
                                                                         a.name, a.version)}),
-        ("panel/background.bmp", {"panel/background.bmp": lambda: read(os.path.join(sample, "background.bmp"))}),
+        (f"panel/{BACKGROUND}", {f"panel/{BACKGROUND}": lambda: read(os.path.join(sample, "background.bmp"))}),
         ("INSTALL.txt", {"INSTALL.txt": install_text}),
         ("LICENSE", {"LICENSE": licence}),
         (CHECKSUMS, {CHECKSUMS: None}),
     ]
     host = [
         ("panelhost.exe", {"panelhost.exe": built("panelhost.exe")}),
-        ("README.md", {"README.md": lambda: read(src("README.md"))}),
+        ("README.txt", {"README.txt": lambda: crlf(read(src("tools", "dist", "README-panelhost.txt")).decode("utf-8")
+                                                   .replace("@VERSION@", a.version))}),
         ("docs/", folder(src("docs"), "docs")),
         ("panels/twin/", folder(sample, "panels/twin")),
         ("LICENSE", {"LICENSE": licence}),
@@ -113,6 +132,7 @@ def main():
     p.add_argument("--out")
     p.add_argument("--gauges", required=True, nargs="+", metavar="GAUGE", help="the gauges the release ships")
     p.add_argument("--list", action="store_true", help="print what each zip holds as JSON; write nothing")
+    p.add_argument("--unpacked", help="also write the gauges zip's files into this folder, as unpacked")
     a = p.parse_args()
     zips = contents(a)
     if a.list:
@@ -120,22 +140,32 @@ def main():
                                  "entries": sorted(e for _, entries in items for e in entries)}
                           for name, items in zips.items()}, indent=1))
         return
-    if not a.build or not a.out:
-        p.error("--build and --out are needed to write the zips")
+    if not a.build or not (a.out or a.unpacked):
+        p.error("--build, and --out or --unpacked, are needed to write the zips or the release folder")
 
     epoch = int(os.environ.get("SOURCE_DATE_EPOCH", "315532800"))  # 1980-01-01, the zip format's first day
     stamp = time.gmtime(max(epoch, 315532800))[:6]
-    os.makedirs(a.out, exist_ok=True)
     for zip_name, items in zips.items():
         makers = {e: make for _, entries in items for e, make in entries.items()}
+        if not a.out and CHECKSUMS not in makers:
+            continue  # the release folder alone: the gauges zip's files
         files = {e: make() for e, make in makers.items() if make}
         if CHECKSUMS in makers:
             files[CHECKSUMS] = sha256sums(files)
-        write_zip(os.path.join(a.out, zip_name), files, stamp)
-    with open(os.path.join(a.out, "SHA256SUMS"), "wb") as f:
-        f.write(sha256sums({n: read(os.path.join(a.out, n)) for n in zips}))
-    for zip_name in zips:
-        print(f"{os.path.join(a.out, zip_name)}: {os.path.getsize(os.path.join(a.out, zip_name))} bytes")
+        if a.out:
+            os.makedirs(a.out, exist_ok=True)
+            write_zip(os.path.join(a.out, zip_name), files, stamp)
+            print(f"{os.path.join(a.out, zip_name)}: {os.path.getsize(os.path.join(a.out, zip_name))} bytes")
+        if a.unpacked and CHECKSUMS in makers:  # the gauges zip, in a folder of nothing else
+            shutil.rmtree(a.unpacked, ignore_errors=True)
+            for entry, data in files.items():
+                path = os.path.join(a.unpacked, *entry.split("/"))
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as f:
+                    f.write(data)
+    if a.out:
+        with open(os.path.join(a.out, "SHA256SUMS"), "wb") as f:
+            f.write(sha256sums({n: read(os.path.join(a.out, n)) for n in zips}))
 
 
 if __name__ == "__main__":
