@@ -20,13 +20,21 @@ bool is_folder(const std::string& path) {
   return std::filesystem::is_directory(path, error);
 }
 
-bool lies_inside(const std::string& path, const std::string& folder) {
+std::string resolved_folder(const std::string& folder) {
+  std::error_code error;
+  std::string within = std::filesystem::canonical(folder, error).string();
+  if (error) return "";
+  return within.back() == '/' ? within : within + "/";
+}
+
+bool lies_inside_resolved(const std::string& path, const std::string& resolved) {
   std::error_code error;
   std::string file = std::filesystem::canonical(path, error).string();
-  std::string within = std::filesystem::canonical(folder, error).string();
-  if (error) return false;
-  if (within.back() != '/') within += '/';
-  return file.size() > within.size() && file.compare(0, within.size(), within) == 0;
+  return !error && !resolved.empty() && file.size() > resolved.size() && file.compare(0, resolved.size(), resolved) == 0;
+}
+
+bool lies_inside(const std::string& path, const std::string& folder) {
+  return lies_inside_resolved(path, resolved_folder(folder));
 }
 
 // Through iconv; the system's ANSI code page is taken to be 1252 (Western European).

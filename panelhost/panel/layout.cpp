@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -177,6 +178,7 @@ class window_reader {
   const config_section& s_;
   window_layout w_;
   const config_section::entry* size_ = nullptr;
+  mutable std::map<std::string, std::string> resolved_folders_;  // each gauge folder's, found once a window
 };
 
 // The module file a name resolves to: each of its parts a plain name, the file in the first gauge
@@ -195,7 +197,9 @@ std::string window_reader::module_file(const std::string& name, std::string& why
   for (const std::string& folder : layout_.folders) {
     std::string path = join_path(folder, relative), shown = folder.empty() ? std::string(".") : folder;
     if (is_file(path)) {
-      if (lies_inside(path, folder.empty() ? "." : folder)) return path;
+      std::string& resolved = resolved_folders_[folder];
+      if (resolved.empty()) resolved = resolved_folder(folder.empty() ? "." : folder);
+      if (lies_inside_resolved(path, resolved)) return path;
       why = "module \"" + name + "\": " + path + " lies outside the gauge folder " + shown + " (through a link)";
       return "";
     }

@@ -39,13 +39,21 @@ bool is_folder(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool lies_inside(const std::string& path, const std::string& folder) {
-  std::wstring file = final_path(path), within = final_path(folder);
-  if (file.empty() || within.empty()) return false;
-  if (within.back() != L'\\') within += L'\\';
+std::string resolved_folder(const std::string& folder) {
+  std::wstring within = final_path(folder);
+  if (!within.empty() && within.back() != L'\\') within += L'\\';
+  return narrow(within);
+}
+
+bool lies_inside_resolved(const std::string& path, const std::string& resolved) {
+  std::wstring file = final_path(path), within = widen(resolved);
   // Windows compares file names without regard to case.
-  return file.size() > within.size() &&
+  return !within.empty() && file.size() > within.size() &&
          CompareStringOrdinal(file.c_str(), int(within.size()), within.c_str(), int(within.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool lies_inside(const std::string& path, const std::string& folder) {
+  return lies_inside_resolved(path, resolved_folder(folder));
 }
 
 std::string from_code_page(const std::string& bytes, unsigned codepage, unsigned& used) {
