@@ -43,7 +43,8 @@ const char help[] =
     "It refuses, in one line and having written nothing: a folder with no panel.cfg, a\n"
     "read-only or UTF-16 panel.cfg, a file it cannot read back after writing it, and a folder\n"
     "Windows does not let it write (run it as administrator there).\n"
-    "Exit status: 0 done (or nothing to do), 1 refused, 2 wrong command line.";
+    "Exit status: 0 done (or nothing to do), 1 refused, 2 wrong command line, 130\n"
+    "interrupted (Ctrl+C).";
 
 // X,Y of --at.
 std::pair<int, int> parse_at(const std::string& text) {

@@ -27,7 +27,9 @@ void print_help() {
   for (const command* c : commands()) std::printf("  panelhost %s\n", c->synopsis);
   std::printf("  panelhost help [COMMAND]\n  panelhost --version\n\n");
   std::printf("Text is UTF-8: arguments, paths, the files read and written, messages; a byte-order\n"
-              "mark is skipped, a UTF-16 file refused.\n\n");
+              "mark is skipped, a UTF-16 file refused. A panel configuration that is not UTF-8 is\n"
+              "read in the system's ANSI code page, or the one --codepage N names.\n"
+              "Ctrl+C ends a command with status 130, having written what it had.\n\n");
   for (const command* c : commands()) std::printf("%s: %s\n\n", c->name, c->help.c_str());
 }
 

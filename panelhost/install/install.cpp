@@ -12,6 +12,7 @@
 #include "panel/layout.h"
 #include "util/errors.h"
 #include "util/file_io.h"
+#include "util/interrupt.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -369,6 +370,7 @@ install_outcome install_gauges(const install_request& r, const read_back_file& r
   out.diff = unified_diff(text, plan.edits, "panel.cfg", shown_in(a.layout.codepage));
   out.window = plan.window, out.added_keys = plan.keys, out.changed = true;
   const std::string verb = r.dry_run ? "would write " : "wrote ";
+  end_if_interrupted();  // Ctrl+C before the first write: nothing written; after it, the change is made whole
   change c(read_back, out);
   if (!r.dry_run) c.backup(a, record);
   for (const target& t : targets)
@@ -416,6 +418,7 @@ install_outcome uninstall_gauges(const install_request& r, const read_back_file&
   if (r.dry_run) return out;
   if (is_read_only(a.config)) throw host_error(a.config + ": is read-only; install changes no file's attributes");
   require_writable_folder(r.panel_folder);
+  end_if_interrupted();
   change c(read_back, out);
   if (!edits.edits.empty()) c.backup(a, record), c.stage(a.config, out.new_config);
   c.commit();
