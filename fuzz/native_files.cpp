@@ -20,21 +20,27 @@ bool is_folder(const std::string& path) {
   return std::filesystem::is_directory(path, error);
 }
 
-std::string resolved_folder(const std::string& folder) {
-  std::error_code error;
-  std::string within = std::filesystem::canonical(folder, error).string();
-  if (error) return "";
-  return within.back() == '/' ? within : within + "/";
+namespace {
+
+bool below(const std::string& file, std::string folder) {
+  if (folder.empty()) return false;
+  if (folder.back() != '/') folder += '/';
+  return file.size() > folder.size() && file.compare(0, folder.size(), folder) == 0;
 }
 
-bool lies_inside_resolved(const std::string& path, const std::string& resolved) {
-  std::error_code error;
-  std::string file = std::filesystem::canonical(path, error).string();
-  return !error && !resolved.empty() && file.size() > resolved.size() && file.compare(0, resolved.size(), resolved) == 0;
-}
+}  // namespace
 
 bool lies_inside(const std::string& path, const std::string& folder) {
-  return lies_inside_resolved(path, resolved_folder(folder));
+  std::error_code error, folder_error;
+  std::string file = std::filesystem::canonical(path, error).string(), within = std::filesystem::canonical(folder, folder_error).string();
+  return !error && !folder_error && below(file, within);
+}
+
+bool named_inside(const std::string& path, const std::string& folder) {
+  std::error_code error;
+  auto whole = [&](const std::string& p) { return std::filesystem::absolute(p, error).lexically_normal().string(); };
+  std::string file = whole(path), within = whole(folder);
+  return !error && below(file, within);
 }
 
 // Through iconv; the system's ANSI code page is taken to be 1252 (Western European).

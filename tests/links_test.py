@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Links out of the folders panelhost is given, as a person (or a hostile archive) makes them:
-Unix symbolic links, which Wine follows as Windows follows its links. A module named by a
-configuration, or a folder part of its name, that leads outside the gauge folder is left out,
-named; install does not write through a link to a file outside the panel folder.
+Unix symbolic links, which Wine follows as Windows follows its links. A module a configuration
+names through a link (its file, or a folder part of its name) is read through it, as the panel
+system reads it; install does not write through a link to a file outside the panel folder.
 
     links_test.py      with PANELHOST, GAUGES, RELEASE and WINE_RUN in the environment
 """
@@ -34,14 +34,12 @@ def main():
         os.symlink("../outside/switch.gau", os.path.join(panel, "switch.gau"))
         with open(os.path.join(panel, "panel.cfg"), "w") as f:
             f.write("[Window00]\nsize_mm=100,100\ngauge00=vendor\\switch!litesw, 0, 0\ngauge01=switch!litesw, 50, 0\n")
-        status, out, err = run(["panel", "panel/panel.cfg", "-o", "p.png"], work)
-        for key, name, path in (("gauge00", "vendor\\switch", "panel/vendor/switch.gau"), ("gauge01", "switch", "panel/switch.gau")):
-            line = (f"panelhost: warning: panel/panel.cfg:{3 if key == 'gauge00' else 4}: {key} ({name}!litesw): module "
-                    f"\"{name}\": {path} lies outside the gauge folder panel (through a link); {key} is left out of the panel")
-            if line not in err.splitlines():
-                failures.append(f"panel does not leave {key} out: {err!r}")
-        if status != 0:
-            failures.append(f"panel: status {status}")
+        status, out, err = run(["panel", "panel/panel.cfg", "--strict", "-o", "p.png"], work)
+        if status != 0 or err:
+            failures.append(f"panel does not read the modules through their links: status {status}, {err!r}")
+        for key in ("gauge00", "gauge01"):
+            if f"{key}  panel/" not in out:
+                failures.append(f"panel does not place {key}: {out!r}")
         # install: boostdial.gau in the panel folder is a link to a file outside it.
         shutil.copy(os.path.join(GAUGES, "boostdial.gau"), os.path.join(outside, "boostdial.gau"))
         with open(os.path.join(outside, "boostdial.gau"), "r+b") as f:

@@ -178,11 +178,10 @@ class window_reader {
   const config_section& s_;
   window_layout w_;
   const config_section::entry* size_ = nullptr;
-  mutable std::map<std::string, std::string> resolved_folders_;  // each gauge folder's, found once a window
 };
 
 // The module file a name resolves to: each of its parts a plain name, the file in the first gauge
-// folder that holds it, and inside that folder.
+// folder that holds it, and so inside that folder as named (links followed, as Windows does).
 std::string window_reader::module_file(const std::string& name, std::string& why) const {
   std::vector<std::string> parts;
   for (const std::string& part : split(name, '/'))
@@ -197,10 +196,8 @@ std::string window_reader::module_file(const std::string& name, std::string& why
   for (const std::string& folder : layout_.folders) {
     std::string path = join_path(folder, relative), shown = folder.empty() ? std::string(".") : folder;
     if (is_file(path)) {
-      std::string& resolved = resolved_folders_[folder];
-      if (resolved.empty()) resolved = resolved_folder(folder.empty() ? "." : folder);
-      if (lies_inside_resolved(path, resolved)) return path;
-      why = "module \"" + name + "\": " + path + " lies outside the gauge folder " + shown + " (through a link)";
+      if (named_inside(path, folder.empty() ? "." : folder)) return path;
+      why = "module \"" + name + "\": " + path + " lies outside the gauge folder " + shown;
       return "";
     }
     if (is_folder(path) && folder_found.empty()) folder_found = path;

@@ -150,11 +150,13 @@ std::string join_path(const std::string& folder, const std::string& name);
 // Whether a path names an existing file, not a folder; an existing folder.
 bool is_file(const std::string& path);
 bool is_folder(const std::string& path);
-// Whether the existing file `path` lies inside the folder `folder`, links and all resolved; the
-// same with the folder resolved once (resolved_folder, "" for one that cannot be), for many files.
+// Whether the existing file `path` lies inside the folder `folder`, links and all resolved (where a
+// file is written: a link must not lead a write out of the folder).
 bool lies_inside(const std::string& path, const std::string& folder);
-std::string resolved_folder(const std::string& folder);
-bool lies_inside_resolved(const std::string& path, const std::string& resolved);
+// Whether `path` lies inside `folder` as they are named: both made whole and plain ("." and ".."
+// taken out), links not followed, without asking the file system (where a file is read: the
+// panel system reads through links as Windows does).
+bool named_inside(const std::string& path, const std::string& folder);
 // Text in a Windows code page as UTF-8; 0 is the system's ANSI code page. `used` is set to the
 // code page read. A code page the system does not have is a host_error.
 std::string from_code_page(const std::string& bytes, unsigned codepage, unsigned& used);

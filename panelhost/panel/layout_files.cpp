@@ -27,7 +27,28 @@ std::wstring final_path(const std::string& path) {
   return out;
 }
 
+// Whether `file` lies below `folder`, both whole paths. Windows compares file names without
+// regard to case.
+bool below(const std::wstring& file, std::wstring folder) {
+  if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+  return folder.size() > 1 && file.size() > folder.size() &&
+         CompareStringOrdinal(file.c_str(), int(folder.size()), folder.c_str(), int(folder.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The path made whole and plain by the system's rules, without opening anything.
+std::wstring full_path(const std::string& path) {
+  std::wstring wide = widen(path), out(MAX_PATH, L'\0');
+  DWORD n = GetFullPathNameW(wide.c_str(), DWORD(out.size()), out.data(), nullptr);
+  if (n >= out.size()) out.resize(n + 1), n = GetFullPathNameW(wide.c_str(), DWORD(out.size()), out.data(), nullptr);
+  out.resize(n < out.size() ? n : 0);
+  return out;
+}
+
 }  // namespace
+
+bool lies_inside(const std::string& path, const std::string& folder) { return below(final_path(path), final_path(folder)); }
+
+bool named_inside(const std::string& path, const std::string& folder) { return below(full_path(path), full_path(folder)); }
 
 bool is_file(const std::string& path) {
   DWORD a = attributes(path);
@@ -37,23 +58,6 @@ bool is_file(const std::string& path) {
 bool is_folder(const std::string& path) {
   DWORD a = attributes(path);
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::string resolved_folder(const std::string& folder) {
-  std::wstring within = final_path(folder);
-  if (!within.empty() && within.back() != L'\\') within += L'\\';
-  return narrow(within);
-}
-
-bool lies_inside_resolved(const std::string& path, const std::string& resolved) {
-  std::wstring file = final_path(path), within = widen(resolved);
-  // Windows compares file names without regard to case.
-  return !within.empty() && file.size() > within.size() &&
-         CompareStringOrdinal(file.c_str(), int(within.size()), within.c_str(), int(within.size()), TRUE) == CSTR_EQUAL;
-}
-
-bool lies_inside(const std::string& path, const std::string& folder) {
-  return lies_inside_resolved(path, resolved_folder(folder));
 }
 
 std::string from_code_page(const std::string& bytes, unsigned codepage, unsigned& used) {
