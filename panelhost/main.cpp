@@ -62,6 +62,7 @@ BOOL WINAPI on_console_break(DWORD event) {
 }  // namespace
 
 int main() {
+  install_crash_handling();
   utf8_console console;
   SetConsoleCtrlHandler(on_console_break, TRUE);
   return run_program(utf8_arguments());

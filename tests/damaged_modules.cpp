@@ -42,7 +42,7 @@ std::vector<defect> defects() {
     list.push_back({mod, "entry-point-refuses", [](m_t& m) { m.put_code(m.at.entry_point, {0x31, 0xC0, 0xC2, 0x0C, 0x00}); },
                     "cannot be loaded as a 32-bit Windows module"});
     list.push_back({mod, "entry-point-faults", [](m_t& m) { m.put_code(m.at.entry_point, detail::read_null); },
-                    "cannot be loaded as a 32-bit Windows module"});
+                    "loading it, its DllMain or a TLS callback faulted: access violation reading address 0x00000000", {}, 4, true});
     list.push_back({mod, "wrong-machine", [](m_t& m) { m.put_bytes(m.u32(0x3C) + 4, {0x64, 0x86}); }, "is not a 32-bit x86 module (machine 0x8664)"});
     // "Linkage" spelt otherwise; the export names stay in sorted order.
     list.push_back({mod, "no-linkage-export", [](m_t& m) {
@@ -182,7 +182,7 @@ std::vector<defect> defects() {
     for (std::uint32_t count : {0u, 0xFFFFFFFFu, 100000u})
       list.push_back({mod, count == 0 ? "max-chars-zero" : count == 100000 ? "max-chars-100000" : "max-chars-huge",
                       [=](m_t& m) { m.put_u32(text(m, offsetof(ELEMENT_STRING, max_chars)), count); }, "declares a maximum of"});
-    list.push_back({mod, "max-chars-too-small", [=](m_t& m) { m.put_u32(text(m, offsetof(ELEMENT_STRING, max_chars)), 1); }, "wrote past its text buffer of 1 characters"});
+    list.push_back({mod, "max-chars-too-small", [=](m_t& m) { m.put_u32(text(m, offsetof(ELEMENT_STRING, max_chars)), 1); }, "wrote past its text buffer of 1 characters", {}, 4});
     list.push_back({mod, "text-buffer-preset", [=](m_t& m) { m.put_pointer(text(m, offsetof(ELEMENT_STRING, string)), m.at.background); }, "already holds a text buffer pointer"});
     list.push_back({mod, "text-box-absurd", [=](m_t& m) { m.put_u32(text(m, offsetof(ELEMENT_STRING, box_size)), 0x80000000); }, "unusable box size"});
     list.push_back({mod, "font-name-unterminated", [=](m_t& m) {

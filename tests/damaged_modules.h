@@ -184,6 +184,7 @@ struct defect {
   const char* expected;  // a part of the one-line error
   std::vector<std::string> options = {};  // further `panelhost render` options
   int status = 1;  // panelhost's exit status: 4 for module code that faults
+  bool ends_panelhost = false;  // a fault in its DllMain: the process ends, so it runs only as a program
 };
 
 inline std::string damaged_copy(const defect& d) {

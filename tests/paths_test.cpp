@@ -193,7 +193,7 @@ TEST(utf8, paths_and_messages_in_utf8_end_to_end) {
       {"render", "render \"" + folder + "/l\u00e4mp.gau\" -o \"$/l\u00e4mp.png\"", 0, {"wrote $/l\u00e4mp.png (34 x 20)"},
        {"l\u00e4mp.png"}},
       {"inspect", "inspect \"" + folder + "/l\u00e4mp.gau\"", 0, {"module: " + folder + "/l\u00e4mp.gau\n"}, {}},
-      {"validate", "validate \"" + folder + "/l\u00e4mp.gau\"", 0, {folder + "/l\u00e4mp.gau (gauge lampbtn)\n", "17 passed"}, {}},
+      {"validate", "validate \"" + folder + "/l\u00e4mp.gau\"", 0, {folder + "/l\u00e4mp.gau (gauge lampbtn)\n", every_check_passed()}, {}},
       {"scenario with a byte-order mark",
        "scenario \"" + folder + "/panel.cfg\" \"$/sc\u00e9nario.scn\" -o \"$/a\u00fcs g\u00e4be\"", 0,
        {"tick 0 wrote $/a\u00fcs g\u00e4be/st\u00efll.png", "ran ticks 0 to 1: 0 key events, 4 files in $/a\u00fcs g\u00e4be"},
@@ -279,7 +279,7 @@ TEST(utf8, validate_from_a_folder_named_in_utf8) {
   process_result r = run_process("\"" + s.path("pr\u00f6gram/panelhost.exe") + "\" validate \"" + s.path("m\u00f6dules/litesw.gau") + "\"", 120000);
   EXPECT_EQ(r.exit_code, 0u) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr(s.path("m\u00f6dules/litesw.gau") + "\r\n"));
-  EXPECT_THAT(r.out, HasSubstr("17 passed, 0 warned, 0 failed, 0 skipped"));
+  EXPECT_THAT(r.out, HasSubstr(every_check_passed()));
 }
 
 // A text file in UTF-16 is refused in one line that names it and says so, whichever reader it
@@ -383,8 +383,8 @@ TEST_F(renamed_modules, one_gauge_is_used_whatever_the_file_is_called_and_names_
       {"inspect $/lampbtn.gau --gauge LAMPBTN", 0, {"  gauge: lampbtn\n"}},
       {"validate $/renamed.gau", 0,
        {"$/renamed.gau (gauge boostdial)\n", "pass  binds        gauge boostdial,",
-        "pass  version      ProductName boostdial (040904b0)", "17 passed, 0 warned, 0 failed, 0 skipped"}},
-      {"validate $/LampBtn.GAU --gauge LAMPBTN", 0, {"$/LampBtn.GAU\n", "17 passed, 0 warned, 0 failed"}},
+        "pass  version      ProductName boostdial (040904b0)", every_check_passed()}},
+      {"validate $/LampBtn.GAU --gauge LAMPBTN", 0, {"$/LampBtn.GAU\n", every_check_passed()}},
       {"validate $/renamed.gau \"$/switch one.gau\"", 0,
        {"$/renamed.gau (gauge boostdial)\n", "$/switch one.gau (gauge litesw)\n", "2 modules: 2 passed, 0 failed"}},
       {"validate $/renamed.gau --gauge other", 1,

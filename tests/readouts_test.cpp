@@ -117,8 +117,9 @@ struct readout : testing::Test {
     text = &text_of(g->header());
     ASSERT_NE(text->string, nullptr) << "the host installs the text buffer";
   }
-  // The callback through the record's own pointer; the module's data must not change, and the
-  // host's next update must find the guard bytes after the buffer untouched.
+  // The callback through the record's own pointer; the module's data must not change (a write
+  // past the text buffer faults at the page after it), and the host's next update must find a
+  // terminated text in the buffer.
   double call(double argument) {
     std::vector<BYTE> before = writable_data(g->handle());
     double result = text->update_cb(argument);
@@ -229,14 +230,21 @@ TEST_F(readout, host_update_shows_the_first_source_variable) {
 
 // ---- the host's string element ----
 
-TEST_F(readout, host_reports_a_write_past_the_text_buffer) {
-  open("tachread");
-  text->string[text->max_chars + 1] = '7';  // the byte after the terminator's
-  try {
-    g->update();
-    ADD_FAILURE() << "no error for a touched guard byte";
-  } catch (const panelhost::host_error& e) {
-    EXPECT_NE(std::string(e.what()).find("wrote past its text buffer of 4 characters"), std::string::npos) << e.what();
+// The text buffer's last byte, the terminator's, is the last of a page the host may write, and the
+// page after it no one may touch: a callback that writes past its buffer faults there, in its own
+// code (tests/trust_test.cpp has one).
+TEST_F(readout, the_text_buffer_ends_where_a_page_no_one_may_touch_begins) {
+  for (const char* name : {"hdgread", "tachread"}) {
+    SCOPED_TRACE(name);
+    open(name);
+    const char* end = text->string + text->max_chars + 1;
+    MEMORY_BASIC_INFORMATION own{}, after{};
+    ASSERT_NE(VirtualQuery(end - 1, &own, sizeof own), 0u);
+    ASSERT_NE(VirtualQuery(end, &after, sizeof after), 0u);
+    EXPECT_EQ(own.Protect, DWORD(PAGE_READWRITE));
+    EXPECT_EQ(static_cast<const char*>(after.BaseAddress), end) << "the buffer ends at a page boundary";
+    EXPECT_EQ(after.Protect, DWORD(PAGE_NOACCESS));
+    EXPECT_EQ(after.State, DWORD(MEM_COMMIT));
   }
 }
 
@@ -414,9 +422,11 @@ TEST(readout_picture, a_maximum_written_after_install_is_held_to_the_buffer_made
       text.max_chars = written;
       ASSERT_NO_THROW(g->run(1));
       EXPECT_TRUE(g->frame().pixels() == before.pixels()) << "text \"" << text.string << "\"";
-      // Past the buffer of the install's maximum is still past it, whatever the record says now.
-      text.string[declared + 1] = 'x';
-      EXPECT_THROW(g->run(1), panelhost::host_error);
+      // Past the buffer of the install's maximum is still past it, whatever the record says now:
+      // the page no one may touch.
+      MEMORY_BASIC_INFORMATION after{};
+      ASSERT_NE(VirtualQuery(text.string + declared + 1, &after, sizeof after), 0u);
+      EXPECT_EQ(after.Protect, DWORD(PAGE_NOACCESS));
     }
   }
 }

@@ -82,7 +82,7 @@ class damaged_corpus : public testing::TestWithParam<const char*> {};
 TEST_P(damaged_corpus, panelhost_render_gives_one_line_naming_the_defect_and_its_status) {
   std::vector<damaged::defect> defects;
   for (damaged::defect& d : damaged::defects())
-    if (std::strcmp(d.module, GetParam()) == 0) defects.push_back(std::move(d));
+    if (std::strcmp(d.module, GetParam()) == 0 && !d.ends_panelhost) defects.push_back(std::move(d));
   ASSERT_FALSE(defects.empty());
   std::vector<std::string> files;
   for (const damaged::defect& d : defects) {
@@ -271,7 +271,7 @@ TEST(service_traps, a_call_to_a_position_not_provided_is_named_and_ends_the_run)
   for (std::thread& t : running) t.join();
   for (size_t i = 0; i < files.size(); ++i) {
     const panelhost::process_result& r = results[i];
-    EXPECT_EQ(r.exit_code, 3u) << panelhost::hex(positions[i]) << ": " << r.err;
+    EXPECT_EQ(r.exit_code, unsigned(panelhost::exit_trap)) << panelhost::hex(positions[i]) << ": " << r.err;
     EXPECT_NE(r.err.find("position " + panelhost::hex(positions[i]) + ", which is not provided"), std::string::npos) << r.err;
   }
 }

@@ -13,6 +13,12 @@
 
 #include "gauge_format.h"
 #include "util/errors.h"
+#include "validate/validate.h"
+
+// The end of validate's report of a gauge that passed every check: "19 passed, 0 warned, 0 failed, 0 skipped".
+inline std::string every_check_passed() {
+  return std::to_string(panelhost::validation_checks().size()) + " passed, 0 warned, 0 failed, 0 skipped";
+}
 
 struct raw_module {
   HMODULE handle = nullptr;

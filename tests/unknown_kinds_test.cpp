@@ -152,7 +152,7 @@ TEST_P(unknown_kinds, validate_passes_the_module_and_says_what_it_did_not_check)
                                     "; not checked: the body" + not_checked,
                                 "  pass  records      " + elements + ", each naming its gauge's header; not checked: the body" + not_checked,
                                 "; not checked: the bitmaps" + not_checked, "; not checked: the callbacks" + not_checked,
-                                "  17 passed, 0 warned, 0 failed, 0 skipped\n"})
+                                "  " + every_check_passed() + "\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "in\n" << r.out;
 }
 

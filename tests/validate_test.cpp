@@ -261,6 +261,8 @@ TEST(validate, checks_after_a_fault_or_a_hang_are_reported_as_not_run) {
         EXPECT_EQ(c.status, check_result::fail);
         EXPECT_NE(c.detail.find(s.reason), std::string::npos) << c.detail;
         after = true;
+      } else if (after && c.name == "threads") {  // the last, whatever stopped the gauge
+        EXPECT_EQ(c.status, check_result::pass) << c.detail;
       } else if (after) {
         EXPECT_EQ(c.status, check_result::skip) << c.name;
         EXPECT_EQ(c.detail, s.not_run);

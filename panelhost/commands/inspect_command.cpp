@@ -24,7 +24,9 @@ const char help[] =
     "                unit (bool for a switch); beside an event, x_name its name; beside a help\n"
     "                id, x_text its tooltip; each null where the model says nothing\n"
     "  --gauge NAME  the gauge to describe, in any case (default: the module's one gauge\n"
-    "                whatever the file is called; of several, the one named like the file)";
+    "                whatever the file is called; of several, the one named like the file)\n"
+    "  --timeout SECONDS  time loading the module and each call into it may take, 0.1 to\n"
+    "                3600 (default 5)";
 
 int run(const args& a) {
   std::string gauge_name;
@@ -32,6 +34,7 @@ int run(const args& a) {
   std::vector<std::string> files = read_options(a, {
       flag("--json", [&] { as_json = true; }),
       {"--gauge", [&](const std::string& v) { gauge_name = v; }},
+      timeout_option(),
   });
   if (files.empty()) throw usage_error("no module given");
   if (files.size() > 1) throw usage_error("more than one module given");
@@ -45,6 +48,6 @@ int run(const args& a) {
 
 }  // namespace
 
-const command inspect_command = {"inspect", "inspect <module.gau> [--json] [--gauge NAME]", help, run};
+const command inspect_command = {"inspect", "inspect <module.gau> [--json] [--gauge NAME] [--timeout SECONDS]", help, run};
 
 }  // namespace panelhost

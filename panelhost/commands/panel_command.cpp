@@ -37,7 +37,8 @@ std::string help() {
          "Exit status: 0 done (warnings or not), 1 an error (a line names the file and line), 2\n"
          "wrong command line, 4 a gauge was stopped by a fault, 5 by a hang (the picture is\n"
          "written all the same), 130 interrupted (Ctrl+C; scenario writes events.log for the\n"
-         "ticks run, and ends between two ticks, so every frame written is whole).";
+         "ticks run, and ends between two ticks, so every frame written is whole); the others\n"
+         "as the table in panelhost help.";
 }
 
 // A gauge line's state for --list: where its module is, or why it cannot be placed.

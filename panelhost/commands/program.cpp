@@ -31,6 +31,7 @@ void print_help() {
               "read in the system's ANSI code page, or the one --codepage N names.\n"
               "Ctrl+C ends a command with status 130, having written what it had.\n\n");
   for (const command* c : commands()) std::printf("%s: %s\n\n", c->name, c->help.c_str());
+  std::printf("Exit status, of every command:\n%s", exit_statuses_help().c_str());
 }
 
 // --model FILE, which every command takes: the aircraft model read in place of the built-in one.
@@ -54,7 +55,8 @@ int run(const command& c, const args& all) {
     args rest = take_model_option(all);
     int status = c.run(rest);
     end_if_interrupted();  // a command that ran to its end meanwhile
-    return status;
+    // A module left loaded for a thread of its own: the run did not end as it should.
+    return status == exit_done && module_left_loaded() ? exit_thread_left : status;
   } catch (const interruption& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "panelhost: %s\n", e.what());
@@ -62,7 +64,7 @@ int run(const command& c, const args& all) {
   } catch (const usage_error& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "panelhost %s: %s (see panelhost help %s)\n", c.name, e.what(), c.name);
-    return 2;
+    return exit_usage;
   } catch (const module_stopped& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "panelhost: %s\n", e.what());
@@ -70,7 +72,7 @@ int run(const command& c, const args& all) {
   } catch (const std::exception& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "panelhost: %s\n", e.what());
-    return 1;
+    return exit_error;
   }
 }
 

@@ -39,9 +39,9 @@ const std::string help =
     "them; the key events sent are printed, and an action that hits no mouse rectangle\n"
     "says so.\n"
     "Exit status: 0 done, 1 a module or file panelhost cannot use, 2 wrong command line,\n"
-    "3 the module called a service this host does not provide, 4 module code faulted,\n"
-    "5 module code did not return within the time limit (the line names the routine,\n"
-    "callback or mouse function), 130 interrupted (Ctrl+C).";
+    "4 module code faulted, 5 it did not return within the time limit (the line names the\n"
+    "routine, callback or mouse function), 130 interrupted (Ctrl+C); the others as the table\n"
+    "in panelhost help.";
 
 constexpr int settle_ticks = 1000;  // the most render runs to let its needles reach their goals
 

@@ -9,6 +9,7 @@
 #include "host/gauge.h"
 #include "util/errors.h"
 #include "util/file_io.h"
+#include "util/process.h"
 #include "util/text.h"
 #include "validate/validate.h"
 
@@ -45,7 +46,7 @@ std::string help() {
          "                     its check, named\n"
          "Exit status: 0 no check failed (warnings allowed), 1 some check failed, 2 wrong command\n"
          "line, 130 interrupted (Ctrl+C: the reports of the modules checked are printed, the\n"
-         "checks running are ended).";
+         "checks running are ended); the others as the table in panelhost help.";
 }
 
 int run(const args& a) {
@@ -67,10 +68,7 @@ int run(const args& a) {
   std::ofstream junit_file;  // opened first: a name that cannot be written is told before the checks run
   if (!junit.empty() && !(junit_file.open(file_path(junit), std::ios::binary | std::ios::trunc), junit_file))
     throw host_error(write_failure(junit));
-  wchar_t own[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, own, MAX_PATH);
-  if (!n || n == MAX_PATH) throw host_error("cannot find panelhost's own path");
-  const std::string self = narrow(own);
+  const std::string self = own_program();
   std::vector<module_report> reports;
   size_t failed = 0, warnings = 0;
   validate_modules(self, modules, gauge_name, timeout, strict, [&](std::vector<module_report> of_module) {

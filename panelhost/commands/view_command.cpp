@@ -2,7 +2,9 @@
 #include <windows.h>
 
 #include "commands/commands.h"
+#include "host/gauge.h"
 #include "panel/layout.h"
+#include "util/process.h"
 #include "util/text.h"
 #include "view/view.h"
 
@@ -37,12 +39,22 @@ const char help[] =
     "  --shots DIR        the folder S saves screenshots to (default: the current one),\n"
     "                     made if it is not there\n"
     "  --log              print every key event, hover, tooltip, reload, fault and screenshot\n"
-    "                     (its whole path) as one line";
+    "                     (its whole path) as one line, and what a module writes with\n"
+    "                     OutputDebugString, with its gauge's name\n"
+    "Each new or changed module file is loaded and unloaded first by a panelhost of its own:\n"
+    "one whose DllMain faults or hangs ends that panelhost alone, and is left out.";
+
+// The window's child: loads and unloads one module file, its DllMain watched as everywhere.
+int check_load(const std::string& file) {
+  gauge::load_and_unload(file);
+  return exit_done;
+}
 
 int run(const args& a) {
   view_options o;
   bool no_model = false;
   long scale = 1;
+  std::string load_only;
   set_module_time_limit(0.5);  // a window should not stall for the other commands' 5 s
   std::vector<option> options = {
       gauges_option(o.source.gauge_folders),
@@ -57,10 +69,13 @@ int run(const args& a) {
       layout_option(),
       {"--shots", [&](const std::string& v) { o.shots = v; }},
       flag("--log", [&] { o.log = true; }),
+      {"--check-load", [&](const std::string& v) { load_only = v; }},
   };
   std::vector<std::string> files = read_options(a, options);
+  if (!load_only.empty()) return check_load(load_only);
   if (files.size() != 1) throw usage_error("expected one panel configuration or module");
   o.source.file = files[0];
+  o.source.checker = own_program();
   o.scale = int(scale);
   // The model beside a panel configuration, unless another or none is asked for.
   size_t n = o.source.file.size();

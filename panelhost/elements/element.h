@@ -95,6 +95,9 @@ struct element {
   // Draws its picture, changing no pixel outside `clip`, and remembers what it drew.
   virtual void draw(element_host&, canvas&, const pixel_box& clip) = 0;
   virtual void kill(element_host&) {}  // releases what install attached to the record
+  // What an access violation at `address` means for it, if the address is its own ("wrote past
+  // its text buffer ..."); "" otherwise.
+  virtual std::string fault_at(uintptr_t) const { return ""; }
   virtual bool settled() const { return true; }  // shown at its goal (a needle may be turning)
   explicit element(ELEMENT_HEADER* r) : record(r) {}
 };

@@ -1,6 +1,6 @@
 // String element: one short line of text in a box. At install the host allocates the text
-// buffer (the declared maximum, the terminator, then guard bytes that it checks after every
-// callback), at update it fills the three source variables and calls the update callback with
+// buffer (the declared maximum and the terminator, ending where a page no one may touch begins,
+// so that a write past it faults in the writer), at update it fills the three source variables and calls the update callback with
 // the first one's value, and at draw it lays the text out with GDI in the declared face, weight,
 // character set and DrawText flags (pixels/glyph_composer), and composites its anti-aliased
 // coverage in the foreground colour over the box, filled with the background colour unless the
@@ -19,8 +19,32 @@ namespace {
 
 constexpr UINT32 max_text = 256;      // largest declared maximum the host accepts
 constexpr SINT32 max_box = 4096;      // largest box side
-constexpr size_t guard_bytes = 16;    // after the terminator's byte
-constexpr char guard_fill = '\x5A';   // not a character a number's text contains
+
+// A text buffer of `bytes` at the end of a page of its own, the page after it no-access.
+class text_page {
+ public:
+  explicit text_page(size_t bytes) {
+    SYSTEM_INFO s;
+    GetSystemInfo(&s);
+    page_ = s.dwPageSize;
+    const size_t pages = (bytes + page_ - 1) / page_;
+    base_ = static_cast<char*>(VirtualAlloc(nullptr, (pages + 1) * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD was;
+    if (!base_ || !VirtualProtect(base_ + pages * page_, page_, PAGE_NOACCESS, &was))
+      throw host_error("cannot make a string element's text buffer");
+    end_ = base_ + pages * page_;
+    text_ = end_ - bytes;
+  }
+  ~text_page() { VirtualFree(base_, 0, MEM_RELEASE); }
+  text_page(const text_page&) = delete;
+  text_page& operator=(const text_page&) = delete;
+  char* data() const { return text_; }
+  bool past_end(uintptr_t address) const { return address - uintptr_t(end_) < page_; }
+
+ private:
+  size_t page_ = 0;
+  char *base_ = nullptr, *end_ = nullptr, *text_ = nullptr;
+};
 
 // A string record's fields, where the module's layout puts them.
 struct string_record {
@@ -48,7 +72,7 @@ struct string_element : element {
   // The declared maximum at install, which the text buffer was made for: a module that writes
   // another maximum into its record later is checked against this one, not read past the buffer.
   UINT32 max_chars;
-  std::vector<char> buffer;  // max_chars + 1 bytes of text, then the guard
+  std::unique_ptr<text_page> buffer;  // max_chars + 1 bytes of text, then the page no one may touch
   // The box's size at install, which the surface was made for: a module that writes another
   // size into its record later is drawn at this one, not read past its surface.
   PIXPOINT box_size;
@@ -77,13 +101,12 @@ struct string_element : element {
     max_chars = *rec.max_chars;
     text = std::make_unique<glyph_composer>(string_font(record, g.layout()), box_size.x, box_size.y, *rec.draw_text_flags);
     if (!text->ready()) throw host_error(what + ": cannot create its font or drawing surface");
-    buffer.assign(max_chars + 1 + guard_bytes, guard_fill);
-    std::fill_n(buffer.begin(), max_chars + 1, '\0');
-    *rec.string = buffer.data();
+    buffer = std::make_unique<text_page>(max_chars + 1);
+    *rec.string = buffer->data();
   }
 
   ~string_element() override {
-    if (*rec.string == buffer.data()) *rec.string = nullptr;  // never left pointing at freed memory
+    if (*rec.string == buffer->data()) *rec.string = nullptr;  // never left pointing at freed memory
   }
 
   void update(element_host& g) override {
@@ -92,15 +115,13 @@ struct string_element : element {
     check_buffer();
   }
 
-  // The callback may write the declared maximum and a terminator, and nothing more.
+  // The callback may write the declared maximum and a terminator, and nothing more: a write past
+  // them faults (fault_at names it).
   void check_buffer() const {
     const std::string_view what = "string element's update callback";  // made a message only if one is thrown
-    if (*rec.string != buffer.data()) throw host_error(std::string(what) + " left a changed text buffer pointer");
+    if (*rec.string != buffer->data()) throw host_error(std::string(what) + " left a changed text buffer pointer");
     size_t limit = max_chars + 1;
-    if (std::any_of(buffer.begin() + limit, buffer.end(), [](char c) { return c != guard_fill; }))
-      throw host_error(std::string(what) + " wrote past its text buffer of " + std::to_string(max_chars) +
-                       " characters and the terminator");
-    if (!std::memchr(buffer.data(), 0, limit))
+    if (!std::memchr(buffer->data(), 0, limit))
       throw host_error(std::string(what) + " left a text with no terminator within " + std::to_string(limit) + " bytes");
   }
 
@@ -109,7 +130,7 @@ struct string_element : element {
   // install, the surface and the font were made for them).
   bool changed(const element_host& g) const override {
     return !drawn_once || g.blanked(record) != drawn_blank || look() != drawn_look ||
-           std::strcmp(buffer.data(), drawn_text.c_str()) != 0;
+           std::strcmp(buffer->data(), drawn_text.c_str()) != 0;
   }
 
   // A new text drawn as the last one was (its look the same, neither blank) changes only the
@@ -124,7 +145,7 @@ struct string_element : element {
       out.push_back(drawn), out.push_back(extent());
       return;
     }
-    pixel_box differs = text->change_to(buffer.data(), *rec.draw_text_flags);
+    pixel_box differs = text->change_to(buffer->data(), *rec.draw_text_flags);
     int x = record->position.x, y = record->position.y;
     if (!differs.empty()) out.push_back({x + differs.x0, y + differs.y0, x + differs.x1, y + differs.y1});
   }
@@ -150,7 +171,7 @@ struct string_element : element {
   look_of look() const { return {header_look(*record), rec.colours[0], rec.colours[1], *rec.draw_text_flags}; }
 
   void draw(element_host& g, canvas& target, const pixel_box& clip) override {
-    drawn_once = true, drawn_blank = g.blanked(record), drawn_text = buffer.data(), drawn_look = look();
+    drawn_once = true, drawn_blank = g.blanked(record), drawn_text = buffer->data(), drawn_look = look();
     pixel_box area = intersect(intersect(clip, target.bounds()), extent());
     if (area.empty()) return;
     int x0 = record->position.x, y0 = record->position.y, w = box_size.x;
@@ -192,6 +213,11 @@ struct string_element : element {
   rgba mixed[256];
 
   void kill(element_host&) override { *rec.string = nullptr; }
+
+  std::string fault_at(uintptr_t address) const override {
+    if (!buffer->past_end(address)) return "";
+    return "wrote past its text buffer of " + std::to_string(max_chars) + " characters and the terminator";
+  }
 };
 
 // Its callback writes the text buffer, which only the host holds: it is called with a tick.

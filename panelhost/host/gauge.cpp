@@ -16,6 +16,7 @@ namespace panelhost {
 namespace {
 gauge* running = nullptr;  // the gauge whose module code is on the stack
 layout_pins pinned_layout;  // --layout's
+gauge* last_ran = nullptr;  // the gauge whose outermost call returned last
 
 constexpr int max_depth = 8;          // nesting of child lists
 constexpr size_t max_children = 256;  // entries of one child list or failure list
@@ -38,15 +39,37 @@ void set_record_layout_pins(const layout_pins& pins) { pinned_layout = pins; }
 
 namespace {
 
+// The path as the loader will take it, whole: a relative one is the current folder's, never one
+// the loader would search for (beside panelhost, in the system folder).
+std::string absolute_path(const std::string& path, const std::string& shown) {
+  std::wstring wide = widen(path);
+  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  std::wstring full(n, L'\0');
+  if (!n || !(n = GetFullPathNameW(wide.c_str(), DWORD(full.size()), full.data(), nullptr)) || n >= full.size())
+    throw host_error(shown + ": not a usable path");
+  full.resize(n);
+  return narrow(full);
+}
+
+// The reader's message naming the file it read, `full`, as the user gave it.
+std::string as_shown(std::string message, const std::string& full, const std::string& shown) {
+  if (message.rfind(full, 0) == 0) message.replace(0, full.size(), shown);
+  return message;
+}
+
 // The file as it lies on disk: the loader maps a file cut short with zeros where its data is
 // missing, so it is read first.
-void check_file(const std::string& path) {
-  require_file(path);
+void check_file(const std::string& full, const std::string& shown) {
   try {
-    pe_file file = pe_file::read(path);
-    if (!file.is_i386()) throw host_error(path + ": is not a 32-bit x86 module (machine " + hex(file.machine) + ")");
+    require_file(full);
+  } catch (const host_error& e) {
+    throw host_error(as_shown(e.what(), full, shown));
+  }
+  try {
+    pe_file file = pe_file::read(full);
+    if (!file.is_i386()) throw host_error(shown + ": is not a 32-bit x86 module (machine " + hex(file.machine) + ")");
   } catch (const pe_error& e) {
-    throw host_error(e.what());
+    throw host_error(as_shown(e.what(), full, shown));
   }
 }
 
@@ -97,16 +120,16 @@ size_t find_gauge(const module_image& m, LINKAGE* linkage, const std::string& ga
 
 }  // namespace
 
-std::unique_ptr<gauge> gauge::load(const std::string& path, const std::string& gauge_name) {
-  check_file(path);
+std::unique_ptr<gauge> gauge::load(const std::string& path, const std::string& gauge_name, const std::string& shown_as) {
+  const std::string& shown = shown_as.empty() ? path : shown_as;
+  const std::string full = absolute_path(path, shown);
+  check_file(full, shown);
   std::unique_ptr<gauge> g(new gauge);
-  g->image_.file = path;
-  UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  g->module_ = LoadLibraryExW(widen(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  DWORD error = GetLastError();
-  SetErrorMode(old_mode);
+  g->image_.file = shown;
+  unsigned long error = 0;
+  g->module_ = load_module(full, shown, error);
   if (!g->module_)
-    throw host_error(path + ": cannot be loaded as a 32-bit Windows module: " + windows_error(error));
+    throw host_error(shown + ": cannot be loaded as a 32-bit Windows module: " + windows_error(error));
 
   auto base = reinterpret_cast<const BYTE*>(g->module_);
   auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
@@ -117,11 +140,11 @@ std::unique_ptr<gauge> gauge::load(const std::string& path, const std::string& g
 
   auto import_table = reinterpret_cast<IMPORT_ENTRY*>(GetProcAddress(g->module_, "ImportTable"));
   auto linkage = reinterpret_cast<LINKAGE*>(GetProcAddress(g->module_, "Linkage"));
-  if (!linkage) throw host_error(path + ": exports no Linkage: not a gauge module");
-  if (!import_table) throw host_error(path + ": exports no ImportTable: not a gauge module");
-  m.require(linkage, sizeof(LINKAGE), path + ": Linkage");
+  if (!linkage) throw host_error(shown + ": exports no Linkage: not a gauge module");
+  if (!import_table) throw host_error(shown + ": exports no ImportTable: not a gauge module");
+  m.require(linkage, sizeof(LINKAGE), shown + ": Linkage");
   if (linkage->module_identifier != MODULE_IDENTIFIER)
-    throw host_error(path + ": Linkage identifier is " + hex(linkage->module_identifier) + ", expected " +
+    throw host_error(shown + ": Linkage identifier is " + hex(linkage->module_identifier) + ", expected " +
                      hex(MODULE_IDENTIFIER));
   bind(m, import_table);
   size_t found = find_gauge(m, linkage, gauge_name, g->table_names_);
@@ -129,6 +152,18 @@ std::unique_ptr<gauge> gauge::load(const std::string& path, const std::string& g
   g->name_ = printable(g->table_names_[found], 64);
   g->check_records();
   return g;
+}
+
+void gauge::load_and_unload(const std::string& path) {
+  const std::string full = absolute_path(path, path);
+  check_file(full, path);
+  unsigned long error = 0;
+  HMODULE m = load_module(full, path, error);
+  if (!m) throw host_error(path + ": cannot be loaded as a 32-bit Windows module: " + windows_error(error));
+  auto base = reinterpret_cast<const BYTE*>(m);
+  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  if (!unload_module(m, module_image{base, nt->OptionalHeader.SizeOfImage, path}))
+    throw host_error(path + ": a thread it started in its DllMain still runs; it is left loaded");
 }
 
 gauge::~gauge() {
@@ -144,12 +179,12 @@ gauge::~gauge() {
   // buffer pointer): they are let go of here, without calling the module, while it is loaded.
   // After FreeLibrary nothing of the module is read or written.
   if (!elements_.empty()) stop();
-  if (module_) FreeLibrary(module_);
+  forget_module_calls_of(image_);
+  if (last_ran == this) last_ran = nullptr;
+  if (module_) unload_module(module_, image_);
 }
 
-ELEMENT_STATIC_IMAGE* gauge::background() const {
-  return reinterpret_cast<ELEMENT_STATIC_IMAGE*>(header_->element_list[0]);
-}
+ELEMENT_STATIC_IMAGE* gauge::background() const { return background_; }
 
 // Everything the host will touch, checked before any module routine runs.
 void gauge::check_records() {
@@ -164,23 +199,27 @@ void gauge::check_records() {
   if (first->element_type != ELEMENT_TYPE_STATIC_IMAGE)
     throw host_error(what + " background element has type " + std::to_string(first->element_type) +
                      " (" + element_type_name(first->element_type) + "), expected a static image");
-  std::vector<ELEMENT_HEADER*> seen;
-  check_element(first, 0, seen);
-  read_layout(seen, what);
+  element_list_ = h->element_list;
+  background_ = reinterpret_cast<ELEMENT_STATIC_IMAGE*>(first);
+  check_element(first, 0);
+  std::vector<ELEMENT_HEADER*> elements;
+  for (const checked_element& c : checked_) elements.push_back(c.record);
+  read_layout(elements, what);
   // The background's bitmap gives the gauge its size; load it now so the size is known.
   try {
-    bitmap(first->resource_id);
+    background_image_ = bitmap(first->resource_id);
   } catch (const host_error& e) {
     throw host_error(what + " background: " + e.what());
   }
 }
 
-void gauge::check_element(ELEMENT_HEADER* e, int depth, std::vector<ELEMENT_HEADER*>& seen) {
+void gauge::check_element(ELEMENT_HEADER* e, int depth) {
   std::string what = image_.file + ": element " + hex(UINT32(uintptr_t(e) - uintptr_t(image_.base)));
   image_.require(e, sizeof(ELEMENT_HEADER), what);
-  if (std::find(seen.begin(), seen.end(), e) != seen.end())
+  if (std::any_of(checked_.begin(), checked_.end(), [&](const checked_element& c) { return c.record == e; }))
     throw host_error(what + " appears twice in the element tree (a cycle or a shared child)");
-  seen.push_back(e);
+  checked_.push_back({e, e->element_type, e->child_list, {}, e->failure_records, 0});
+  const size_t at = checked_.size() - 1;
   // A kind the host does not know is walked by its common header alone.
   if (!find_element_kind(e->element_type)) unknown_.push_back(e);
   if (FAILURE_RECORD* f = e->failure_records) {
@@ -188,6 +227,7 @@ void gauge::check_element(ELEMENT_HEADER* e, int depth, std::vector<ELEMENT_HEAD
       image_.require(f, sizeof *f, what + " failure records");
       if (f->failure_key == 0 && f->failure_action == 0) break;
       if (i == max_children) throw host_error(what + " failure records have no end");
+      ++checked_[at].failure_count;
     }
   }
   if (!e->child_list) return;
@@ -197,7 +237,34 @@ void gauge::check_element(ELEMENT_HEADER* e, int depth, std::vector<ELEMENT_HEAD
     image_.require(slot, sizeof *slot, what + " child list");
     if (!*slot) break;
     if (i == max_children) throw host_error(what + " child list has no end");
-    check_element(*slot, depth + 1, seen);
+    checked_[at].children.push_back(*slot);
+    check_element(*slot, depth + 1);
+  }
+}
+
+const checked_element& gauge::checked(const ELEMENT_HEADER* e) const {
+  for (const checked_element& c : checked_)
+    if (c.record == e) return c;
+  throw host_error("element at " + hex(UINT32(uintptr_t(e) - uintptr_t(image_.base))) + " is not one the host checked");
+}
+
+// What the module wrote into the records the host follows since they were checked (its query
+// routine, say, runs in between): refused, as none of it was checked.
+void gauge::check_unchanged() const {
+  auto changed = [&](const checked_element& c, const std::string& what) {
+    return host_error("element at " + hex(UINT32(uintptr_t(c.record) - uintptr_t(image_.base))) + ": its " + what +
+                      " changed after the module was loaded and checked; the host follows only what it checked");
+  };
+  if (header_->element_list != element_list_ || element_list_[0] != &background_->header)
+    throw host_error("the gauge header's element list changed after the module was loaded and checked");
+  for (const checked_element& c : checked_) {
+    if (c.record->element_type != c.type) throw changed(c, "type");
+    if (c.record->failure_records != c.failures) throw changed(c, "failure record pointer");
+    if (c.record->child_list != c.child_list) throw changed(c, "child list pointer");
+    if (c.child_list)
+      for (size_t i = 0; i <= c.children.size(); ++i)
+      if (c.child_list[i] != (i < c.children.size() ? c.children[i] : nullptr))
+        throw changed(c, "child list entry " + std::to_string(i + 1) + " (now " + hex(UINT32(uintptr_t(c.child_list[i]))) + ")");
   }
 }
 
@@ -248,7 +315,7 @@ loaded_image* gauge::bitmap(ID resource_id) {
   return slot.get();
 }
 
-PIXPOINT gauge::size() const { return bitmaps_.at(background()->header.resource_id)->record.dim; }
+PIXPOINT gauge::size() const { return background_image_->record.dim; }
 
 std::string gauge::outside(PIXPOINT point) const {
   PIXPOINT s = size();
@@ -264,19 +331,48 @@ void gauge::call(const char* routine, const std::function<void()>& f) {
     ~scope() { running = outer; }
   } restore;
   if (stopped()) throw module_stopped(fault_, cause_);
+  // The seven life-cycle routines come as one word; other module code is named in full.
+  const char* after = std::strchr(routine, ' ') ? "" : " routine";
+  const bool outermost = !in_module_code();
+  if (outermost && !service_table_intact() && last_ran) {
+    // Changed since the last call returned, the table is restored, and the gauge that ran last stopped.
+    last_ran->stop_for(last_ran->image_.file + ": gauge \"" + last_ran->name_ + "\": the panel service table, which " +
+                       "every gauge shares, was found changed after its last call (it is restored)");
+    if (stopped()) throw module_stopped(fault_, cause_);
+  }
   running = this;
   errors_.clear();
-  // The seven life-cycle routines come as one word; other module code is named in full.
-  run_module_code(routine, std::strchr(routine, ' ') ? "" : " routine",
-                  [](void* p) { (*static_cast<const std::function<void()>*>(p))(); },
+  run_module_code(routine, after, [](void* p) { (*static_cast<const std::function<void()>*>(p))(); },
                   const_cast<std::function<void()>*>(&f));
   running = restore.outer;
+  if (outermost) after_outermost_call(routine, after);
   if (stopped()) {
     stop();
     throw module_stopped(fault_, cause_);
   }
   if (!errors_.empty())
     throw host_error(image_.file + ": gauge \"" + name_ + "\" " + routine + ": " + errors_.front());
+}
+
+// After an outermost call: the service table as the host made it, the module's threads, and what
+// it wrote with OutputDebugString handed on.
+void gauge::after_outermost_call(const char* routine, const char* after) {
+  last_ran = this;
+  if (!service_table_intact() && fault_.empty())
+    fault_ = image_.file + ": gauge \"" + name_ + "\" " + routine + after +
+                 ": changed the panel service table, which every gauge shares (it is restored); the gauge is stopped",
+    cause_ = stop_cause::fault;
+  for (const std::string& line : debug_lines_) module_debug_output(name_, line);
+  debug_lines_.clear();
+  if (threads_seen_count() == threads_looked_at_ && !threads_running_) return;
+  threads_looked_at_ = threads_seen_count(), threads_running_ = false;
+  std::vector<module_thread> ended;
+  for (const module_thread& t : threads_seen(image_))
+    if (t.running) threads_running_ = true;
+    else if (threads_told_.insert(t.id).second) ended.push_back(t);
+  if (!ended.empty())
+    module_notice(image_.file + ": gauge \"" + name_ + "\": " + threads_text(ended, image_) + " that the module started " +
+                  (ended.size() == 1 ? "has" : "have") + " ended; a module of this format starts no thread");
 }
 
 void gauge::query() { call(name_of(routine::query), [&] { header_->query_routine(); }); }
@@ -328,13 +424,13 @@ void gauge::install_tree(ELEMENT_HEADER* e) {
 static IMAGE no_image{};
 
 void gauge::on_element_list(service operation, ELEMENT_HEADER* e, UINT32 argument) {
-  if (e != header_->element_list[0])
-    throw host_error("was handed an element that is not the gauge's background");
+  if (e != &background_->header) throw host_error("was handed an element that is not the gauge's background");
   bool attached = !elements_.empty();
   if (operation == service::element_list_install) {
     if (attached) throw host_error("the element list is installed already");
     if (argument != UINT32(uintptr_t(module_)))
       throw host_error("resource handle " + hex(argument) + " is not the module's handle");
+    check_unchanged();
     background()->image = &no_image;
     redraw_all_ = true;  // a new tree: nothing of the old frame is known to its elements
     try {
@@ -442,10 +538,15 @@ void gauge::set_failure(UINT32 key, bool active) {
   else failures_.erase(key);
 }
 
-// The failure records were checked for their end when the gauge was loaded.
+// The failure records as far as they were checked when the gauge was loaded, from where they were then.
 bool gauge::blanked(const ELEMENT_HEADER* e) const {
-  for (const FAILURE_RECORD* f = e->failure_records; f && (f->failure_key || f->failure_action); ++f)
-    if (f->failure_action == failure_blank && failure_active(f->failure_key)) return true;
+  if (failures_.empty()) return false;
+  const checked_element& c = checked(e);
+  if (e->failure_records != c.failures)
+    throw host_error("element at " + hex(UINT32(uintptr_t(e) - uintptr_t(image_.base))) +
+                     ": its failure record pointer changed after the module was loaded and checked");
+  for (size_t i = 0; i < c.failure_count; ++i)
+    if (c.failures[i].failure_action == failure_blank && failure_active(c.failures[i].failure_key)) return true;
   return false;
 }
 

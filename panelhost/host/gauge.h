@@ -14,6 +14,7 @@
 #include "elements/element.h"
 #include "gauge_format.h"
 #include "files/module_image.h"
+#include "host/module_guard.h"
 #include "host/resource_bitmaps.h"
 #include "host/mouse.h"
 #include "host/service_slots.h"
@@ -47,16 +48,20 @@ struct several_gauges : host_error {
   several_gauges(const std::string& message, std::vector<std::string> n) : host_error(message), names(std::move(n)) {}
 };
 
-// The program's exit status for a gauge stopped by a fault or a hang; exit_trap for a call to a
-// service position the host does not provide; exit_interrupted for Ctrl+C (util/interrupt.h).
-constexpr int exit_trap = 3, exit_fault = 4, exit_hang = 5, exit_interrupted = 130;
+// The program's exit status for a gauge stopped by a fault or a hang (util/exit_status.h).
 inline int exit_status(stop_cause c) { return c == stop_cause::hang ? exit_hang : exit_fault; }
 
-// The time one call into module code may take: a routine with every callback and service it
-// calls, a callback, a mouse function. Past it the gauge is stopped as after a fault
-// (panelhost/host/module_guard.cpp). Process-wide; 0 for none; 5 seconds unless set.
-void set_module_time_limit(double seconds);
-double module_time_limit();
+// An element as check_records found it when the module was loaded. The module may write into its
+// records after that (its query routine runs before install): the host follows these values, and
+// refuses records that no longer hold them.
+struct checked_element {
+  ELEMENT_HEADER* record;
+  UINT32 type;
+  ELEMENT_HEADER** child_list;
+  std::vector<ELEMENT_HEADER*> children;
+  FAILURE_RECORD* failures;
+  size_t failure_count;  // up to their end record
+};
 
 // The record layout values --layout sets (files/record_layout.h), for every gauge loaded after:
 // a kind with a value set is read so, whatever its records fit. Process-wide; none unless set.
@@ -68,7 +73,13 @@ class gauge : public element_host {
   // Loads the module, binds the service table and checks Linkage and the gauge header of the
   // gauge named (in any case, as Windows file names match). With no name: the module's one
   // gauge whatever the file is called, or in a table of several the one named like the file.
-  static std::unique_ptr<gauge> load(const std::string& path, const std::string& gauge_name = "");
+  // The file loaded is the one checked: `path` made absolute, nothing searched for it. Messages
+  // name it `shown_as` (a copy loaded in the user's file's place), by default `path`.
+  static std::unique_ptr<gauge> load(const std::string& path, const std::string& gauge_name = "",
+                                     const std::string& shown_as = "");
+  // Loads and unloads the module file alone, its DllMain and TLS callbacks watched as in load();
+  // host_error if the loader refuses it.
+  static void load_and_unload(const std::string& path);
   ~gauge();
   gauge(const gauge&) = delete;
   gauge& operator=(const gauge&) = delete;
@@ -179,8 +190,11 @@ class gauge : public element_host {
  private:
   gauge() = default;
   void check_records();
-  void check_element(ELEMENT_HEADER* e, int depth, std::vector<ELEMENT_HEADER*>& seen);
+  void check_element(ELEMENT_HEADER* e, int depth);
   void read_layout(const std::vector<ELEMENT_HEADER*>& elements, const std::string& what);
+  void check_unchanged() const;  // the tree as check_records found it, before install follows it
+  const checked_element& checked(const ELEMENT_HEADER* e) const;
+  void after_outermost_call(const char* routine, const char* after);  // the shared table, threads, debug output
   void install_tree(ELEMENT_HEADER* e);
   void parse_mouse_list(MOUSERECT* list, PIXPOINT size);
   ELEMENT_STATIC_IMAGE* background() const;
@@ -192,6 +206,16 @@ class gauge : public element_host {
 
   HMODULE module_ = nullptr;
   module_image image_;
+  // What check_records found, which the host follows from then on: the background and each
+  // element's kind, child list and failure records as they were when the module was checked.
+  ELEMENT_STATIC_IMAGE* background_ = nullptr;
+  loaded_image* background_image_ = nullptr;
+  ELEMENT_HEADER** element_list_ = nullptr;
+  std::vector<checked_element> checked_;
+  std::vector<std::string> debug_lines_;  // what the module wrote with OutputDebugString, not yet handed on
+  std::set<unsigned long> threads_told_;  // its threads' ids told of as ended
+  unsigned long threads_looked_at_ = 0;  // threads_seen_count() at the last look
+  bool threads_running_ = false;          // one of its threads ran at the last look
   std::string name_;
   std::vector<std::string> table_names_;
   GAUGEHDR* header_ = nullptr;

@@ -57,11 +57,19 @@ const service_slot* find_service(UINT32 position);
 std::string service_name(UINT32 position);
 inline std::string service_name(service s) { return service_name(position(s)); }
 
+// Every module is handed the same table: a page of its own made read-only once filled, so that a
+// module writing into it faults in its own code (and stops its own gauge alone). A copy of
+// `count` pointers, and whether it still holds them (if not, they are put back).
+void** sealed_copy(void* const* pointers, size_t count);
+bool still_sealed(void** sealed, void* const* pointers, size_t count);
+
 // A table of `service_table_slots` entries: `trap<P>` at every position P, then `entry<S, F>`
-// (F the operation's function pointer type) at each operation's.
+// (F the operation's function pointer type) at each operation's; the modules are handed its
+// sealed copy.
 template <template <service, class> class entry, template <UINT32> class trap>
 struct service_table_of {
   void* slots[service_table_slots];
+  void** sealed;
 
   service_table_of() {
     fill_traps(std::make_index_sequence<service_table_slots>());
@@ -69,8 +77,11 @@ struct service_table_of {
   slots[at / 4] = reinterpret_cast<void*>(&entry<service::name, decltype(PANELS::name)>::call);
     PANEL_SERVICES(PANEL_SERVICE_ENTRY)
 #undef PANEL_SERVICE_ENTRY
+    sealed = sealed_copy(slots, service_table_slots);
   }
-  PANELS* table() { return reinterpret_cast<PANELS*>(slots); }
+  PANELS* table() { return reinterpret_cast<PANELS*>(sealed); }
+  // Whether the modules' table holds the host's entries still; if not, they are put back.
+  bool intact() { return still_sealed(sealed, slots, service_table_slots); }
 
  private:
   template <size_t... I> void fill_traps(std::index_sequence<I...>) {

@@ -27,6 +27,7 @@ template <service S, class... A> struct entry<S, void(__stdcall*)(A...)> {
       std::fprintf(stderr, "panelhost: %s called outside any gauge routine\n", service_name(S).c_str());
       return;
     }
+    serving_module serving;  // an exception from here on is the host's
     try {
       dispatch(*g, S, a...);
     } catch (const std::exception& e) {
@@ -40,18 +41,21 @@ template <service S, class... A> struct entry<S, void(__stdcall*)(A...)> {
 template <UINT32 Position> struct trap {
   static void __stdcall call() {
     gauge* g = current_gauge();
+    std::fflush(stdout);
     std::fprintf(stderr, "panelhost: %s called the panel service at position %s, which is not provided\n",
                  g ? g->name().c_str() : "a module", hex(Position).c_str());
-    std::fflush(stderr);
-    ExitProcess(3);
+    end_process(exit_trap);
   }
 };
 
+service_table_of<entry, trap>& host_table() {
+  static service_table_of<entry, trap> host;
+  return host;
+}
+
 }  // namespace
 
-PANELS* service_table() {
-  static service_table_of<entry, trap> host;
-  return host.table();
-}
+PANELS* service_table() { return host_table().table(); }
+bool service_table_intact() { return host_table().intact(); }
 
 }  // namespace panelhost

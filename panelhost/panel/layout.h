@@ -73,6 +73,7 @@ struct placement {
   std::string module;  // as written: "levrack", "vendor\lights"
   std::string gauge;   // the gauge's name in the module
   std::string file;    // the module file it resolved to; "" when left out
+  std::string shown_file;  // the name messages give that file by, "" for `file` (a window loads copies)
   int x = 0, y = 0;
   int width = 0, height = 0;  // 0: not given
   std::vector<std::string> extra;  // the sixth and later fields, as written ("CP"); passed to nothing

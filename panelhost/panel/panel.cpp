@@ -63,7 +63,7 @@ void panel::place(const placement& where) {
                                   "records hold one gauge's state");
   placed p{where, nullptr, {}};
   try {
-    p.g = gauge::load(where.file, where.gauge);
+    p.g = gauge::load(where.file, where.gauge, where.shown_file);
   } catch (const host_error& e) {
     return leave_out(where, e.what());
   }

@@ -1,6 +1,6 @@
 // Ctrl+C. The console's handler (main.cpp) notes it; the loops that run ticks, frames, checks or
 // a window look between their steps and end with `interruption`, having written what they had;
-// the program then says "interrupted" and ends with exit_interrupted (host/gauge.h).
+// the program then says "interrupted" and ends with exit_interrupted (util/exit_status.h).
 #pragma once
 
 #include <atomic>

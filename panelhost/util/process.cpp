@@ -24,7 +24,14 @@ void drain(HANDLE pipe, std::string& into) {
 
 }  // namespace
 
-process_result run_process(const std::string& command_line, unsigned timeout_ms) {
+std::string own_program() {
+  wchar_t own[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, own, MAX_PATH);
+  if (!n || n == MAX_PATH) throw host_error("cannot find panelhost's own path");
+  return narrow(own);
+}
+
+process_result run_process(const std::string& command_line, unsigned timeout_ms, unsigned silence_ms) {
   // From the pipes' making to the closing of their write ends in this process, no other thread
   // may start a program: it would inherit them, and this program's output would not end with it.
   static std::mutex starting;
@@ -56,7 +63,7 @@ process_result run_process(const std::string& command_line, unsigned timeout_ms)
     throw host_error("cannot start " + command_line);
   }
   process_result result;
-  ULONGLONG deadline = timeout_ms == 0xFFFFFFFF ? ~0ULL : GetTickCount64() + timeout_ms;
+  ULONGLONG deadline = timeout_ms == 0xFFFFFFFF ? ~0ULL : GetTickCount64() + timeout_ms, heard = GetTickCount64();
   for (bool ended = false; !ended;) {
     ended = WaitForSingleObject(child.hProcess, 10) == WAIT_OBJECT_0;
     if (!ended && interrupted()) {  // Ctrl+C: the child ended by its handle, and this call with it
@@ -66,13 +73,17 @@ process_result run_process(const std::string& command_line, unsigned timeout_ms)
       CloseHandle(child.hProcess), CloseHandle(child.hThread);
       throw interruption();
     }
-    if (!ended && GetTickCount64() >= deadline) {
+    const ULONGLONG now = GetTickCount64();
+    const bool quiet = silence_ms && now >= heard + silence_ms;
+    if (!ended && (now >= deadline || quiet)) {
       TerminateProcess(child.hProcess, 1);
       WaitForSingleObject(child.hProcess, INFINITE);
-      result.timed_out = ended = true;
+      result.timed_out = ended = true, result.silent = quiet;
     }
+    const size_t before = result.out.size() + result.err.size();
     drain(out_read, result.out);
     drain(err_read, result.err);
+    if (result.out.size() + result.err.size() != before) heard = now;
   }
   GetExitCodeProcess(child.hProcess, &result.exit_code);
   CloseHandle(out_read), CloseHandle(err_read);

@@ -9,7 +9,8 @@
 namespace panelhost::validation {
 
 // The checks of the format's level first: a host contract check after them that stops the gauge
-// (a fault under a floating-point state) leaves none of them unrun.
+// (a fault under a floating-point state) leaves none of them unrun; but threads, the last, which
+// unloads the module (whatever stopped the gauge).
 const std::vector<check>& checks() {
   constexpr check_level format = check_level::format, host_contract = check_level::host_contract;
   static const std::vector<check> table = {
@@ -38,6 +39,10 @@ const std::vector<check>& checks() {
        results_check},
       {"fpu states", host_contract, installed,
        "every callback and mouse function in 17 other x87 and SSE states: as in the default", fpu_states_check},
+      {"own threads", host_contract, nothing, "starts no thread of its own, not even one that ends",
+       own_threads_check},
+      {"threads", format, nothing, "no thread of its own runs when it is unloaded (last: it unloads it)",
+       threads_check},
   };
   return table;
 }

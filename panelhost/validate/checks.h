@@ -74,6 +74,8 @@ std::string callbacks_check(context&);
 std::string results_check(context&);
 std::string mouse_check(context&);
 std::string reinstall_check(context&);
+std::string own_threads_check(context&);
+std::string threads_check(context&);
 std::string fpu_states_check(context&);  // validate/fpu_check.cpp
 
 // Why a module may not import from the DLL named (a compiler's runtime DLL, or one the system

@@ -2,8 +2,9 @@
 // [--gauge NAME]" for each module; the child runs the checks in order and writes one
 // tab-separated line per check as it goes ("begin", then "pass", "fail" or "skip" with the
 // detail), "gauges" once the module is bound (the gauge checked, then every name of the table),
-// "crash" if it faults outside the host's guard of module code, and "done" at the end. So the
-// parent knows which check a crashed or hung child was in, and which other gauges to check.
+// "progress" every hundred calls into module code, "crash" if it faults outside the host's guard
+// of module code, and "done" at the end. So the parent knows which check a crashed or hung child
+// was in, and which other gauges to check; a child that writes nothing for long is ended.
 #include "validate/validate.h"
 
 #include <algorithm>
@@ -31,9 +32,17 @@ FILE* child_out = stdout;
 LONG WINAPI report_fault(EXCEPTION_POINTERS* p) {
   std::fprintf(child_out, "crash\texception 0x%08lX at 0x%08X\n", p->ExceptionRecord->ExceptionCode,
                unsigned(uintptr_t(p->ExceptionRecord->ExceptionAddress)));
-  std::fflush(child_out);
-  ExitProcess(3);
+  end_process(exit_crash);
 }
+
+void tell_progress(unsigned long calls) {
+  std::fprintf(child_out, "progress\t%lu\n", calls);
+  std::fflush(child_out);
+}
+
+// How long a child may write nothing before it is ended: each check and every hundred calls into
+// module code write a line, and each call has `call_limit`.
+unsigned silence_limit_ms(double call_limit) { return unsigned((3 * call_limit + 10) * 1000); }
 
 void line(FILE* out, const char* kind, const std::string& name, std::string detail) {
   for (char& c : detail)
@@ -69,6 +78,7 @@ void validate_here(const std::string& module, const std::string& gauge_name, FIL
   child_out = out;
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(report_fault);
+  set_module_call_progress(tell_progress);
   context c{module, gauge_name};
   bool told = false;
   for (const check& k : checks()) {
@@ -98,12 +108,12 @@ void validate_here(const std::string& module, const std::string& gauge_name, FIL
 
 module_report validate_in_child(const std::string& panelhost, const std::string& module, double call_limit,
                                 const std::string& gauge_name, bool strict) {
-  const unsigned timeout_ms = unsigned(std::max(60000.0, 100000 * call_limit));
+  const unsigned silence_ms = silence_limit_ms(call_limit);
   // The child names variables and events from the same aircraft model.
   std::string model_option = using_built_in_model() ? "" : " --model " + quoted(model().file());
   std::string gauge_option = gauge_name.empty() ? "" : " --gauge " + quoted(gauge_name);
   process_result child = run_process(quoted(panelhost) + " validate --timeout " + number(call_limit) + " --child " +
-                                     quoted(module) + gauge_option + model_option, timeout_ms);
+                                     quoted(module) + gauge_option + model_option, 0xFFFFFFFF, silence_ms);
   const bool hung = child.timed_out;
   const unsigned long exit_code = child.exit_code;
 
@@ -115,6 +125,7 @@ module_report validate_in_child(const std::string& panelhost, const std::string&
     if (!l.empty() && l.back() == '\r') l.pop_back();
     std::vector<std::string> f = split(l, '\t');
     const std::string& kind = f[0];
+    if (kind == "progress") continue;
     if (f.size() >= 2 && kind == "begin") open = f[1];
     else if (f.size() >= 2 && kind == "crash") crash = f[1];
     else if (f.size() >= 2 && kind == "done") done = true;
@@ -130,7 +141,8 @@ module_report validate_in_child(const std::string& panelhost, const std::string&
   // A child that stopped inside a check fails that check; the rest did not run.
   std::string stopped;
   if (!done) {
-    std::string why = hung ? "did not finish within " + number(timeout_ms / 1000.0) + " s: the module hangs"
+    std::string why = hung ? "the check process wrote nothing for " + number(silence_ms / 1000.0) +
+                                 " s (3 x --timeout + 10 s) and was ended: the module hangs where its time limit cannot stop it"
                       : !crash.empty() ? "the check process crashed: " + crash
                                        : "the check process ended with exit code " + hex(UINT32(exit_code)) +
                                              (other.empty() ? "" : ": " + other.back());

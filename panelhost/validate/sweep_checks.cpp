@@ -91,8 +91,8 @@ std::string callbacks_check(context& c) {
   const gauge_sources s = sources_of(g);
   results_seen seen;
   for (double v : sweep_values) {
-    // Through the host: every variable at v, a tick; the string elements check their text
-    // against the buffer's guard bytes.
+    // Through the host: every variable at v, a tick; a string element's text that runs past its
+    // buffer faults at the page after it.
     set_all(g, s.vars, v);
     try {
       g.update(), g.generate(0), g.draw();
@@ -220,6 +220,33 @@ std::string reinstall_check(context& c) {
   }
   // Left installed, for the host contract's checks after this one.
   return std::to_string(rounds) + " more installs and kills; each draws the same as the first";
+}
+
+// The threads the module started while the checks ran it, ended or not (the format's modules start
+// none): a host contract check, as one that has ended harms no other gauge.
+std::string own_threads_check(context& c) {
+  if (!c.g) throw not_run("needs the module bound (see binds)");
+  const std::vector<module_thread> seen = threads_seen(c.g->image());
+  if (!seen.empty())
+    throw failure(threads_text(seen, c.g->image()) + " that the module started; a module of this format starts no thread");
+  return "none";
+}
+
+// Last, whatever stopped the gauge: the module unloaded, which a thread of its own still running
+// would keep loaded (its code would go from under the thread).
+std::string threads_check(context& c) {
+  if (!c.g) throw not_run("needs the module bound (see binds)");
+  const module_image image = c.g->image();
+  const std::vector<module_thread> running = threads_running(image);
+  try {
+    if (c.g->installed()) c.g->kill();
+  } catch (const host_error&) {  // a kill that fails is the life cycle's and install's to report
+  }
+  c.g.reset();  // unloaded, unless a thread of its own still runs
+  if (!running.empty())
+    throw failure(threads_text(running, image) + " that the module started still " + (running.size() == 1 ? "runs" : "run") +
+                  " when it is to be unloaded; it is left loaded, as its code would go from under them");
+  return "none running; unloaded";
 }
 
 }  // namespace panelhost::validation

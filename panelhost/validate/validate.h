@@ -46,12 +46,12 @@ void validate_here(const std::string& module, const std::string& gauge_name, FIL
 
 // Runs validate_here for one module in a child process, `panelhost` being the path of
 // panelhost.exe, and reads its report. A child that crashes fails the check it was in, one that
-// runs longer than the module's limit (a hundred call limits, at least a minute) is ended and
-// fails it too; the checks after it are not run. In the child every call into module code has
-// `call_limit` seconds: a routine, callback or mouse function that faults or does not return fails
-// the check it was in, naming it, and the checks that need the gauge are not run. Each result
-// carries its check's level; a host contract check that does not hold warns, or with `strict`
-// fails.
+// writes no line for 3 x `call_limit` + 10 s (it writes one per check and every hundred calls into
+// module code) is ended and fails it too; the checks after it are not run. In the child every call
+// into module code has `call_limit` seconds: a routine, callback or mouse function that faults or
+// does not return fails the check it was in, naming it, and the checks that need the gauge are not
+// run. Each result carries its check's level; a host contract check that does not hold warns, or
+// with `strict` fails.
 module_report validate_in_child(const std::string& panelhost, const std::string& module, double call_limit,
                                 const std::string& gauge_name = "", bool strict = false);
 // validate_in_child for each module, for the gauge named or, with none named, for every gauge of

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "util/process.h"
 #include "util/text.h"
 
 namespace panelhost {
@@ -53,7 +54,8 @@ void mark_stopped(std::vector<bgra>& out, int width, const pixel_box& b, const p
 
 }  // namespace
 
-// A loaded panel and the shadow copies its modules were loaded from.
+// A loaded panel and the shadow copies its modules were loaded from, in a folder of its own in the
+// window's.
 struct live_panel::loaded {
   std::string folder;
   std::vector<std::pair<std::string, std::string>> copies;  // shadow, original
@@ -69,7 +71,7 @@ struct live_panel::loaded {
 
   ~loaded() {
     if (p) p->kill();  // in line order, as the panel does it; a stopped gauge is not called
-    p.reset();  // unloads the modules
+    p.reset();  // unloads the modules (a module left loaded for a thread of its own keeps its copy)
     for (auto& c : copies) DeleteFileW(widen(c.first).c_str()), RemoveDirectoryW(widen(folder_of(c.first)).c_str());
     if (!folder.empty()) RemoveDirectoryW(widen(folder).c_str());
   }
@@ -84,13 +86,29 @@ live_panel::live_panel(const live_source& source) : source_(source) {
 
 live_panel::~live_panel() = default;
 
+std::string live_panel::check_loading(const std::string& original, const std::string& copy) {
+  if (source_.checker.empty()) return "";
+  stamp now = stamp_of(original);
+  if (auto passed = loads_passed_.find(original); passed != loads_passed_.end() && passed->second == now) return "";
+  char limit[32];
+  std::snprintf(limit, sizeof limit, "%g", module_time_limit());
+  process_result r = run_process("\"" + source_.checker + "\" view --check-load \"" + copy + "\" --timeout " + limit,
+                                 unsigned((3 * module_time_limit() + 10) * 1000));
+  if (r.exit_code == 0 && !r.timed_out) return loads_passed_[original] = now, "";
+  std::string said = trim(r.err);
+  said = said.substr(said.find_last_of('\n') + 1);
+  if (said.rfind("panelhost: ", 0) == 0) said = said.substr(11);
+  std::string file = copy, name = original;
+  replace_all(said, file, name);
+  return original + ": not loaded: loaded first in a panelhost of its own, " +
+         (r.timed_out ? "it did not end" : "which ended with status " + std::to_string(r.exit_code)) +
+         (said.empty() ? "" : ": " + said);
+}
+
 std::unique_ptr<live_panel::loaded> live_panel::load() {
   auto l = std::make_unique<loaded>();
-  wchar_t temp[MAX_PATH + 1] = L"";
-  GetTempPathW(MAX_PATH + 1, temp);
-  l->folder = narrow(temp) + "panelhost-view-" + std::to_string(GetCurrentProcessId()) + "-" +
-              std::to_string(++generation_);
-  CreateDirectoryW(widen(l->folder).c_str(), nullptr);
+  l->folder = folder_.path() + "\\" + std::to_string(++generation_);
+  if (!CreateDirectoryW(widen(l->folder).c_str(), nullptr)) throw host_error(l->folder + ": cannot be made");
   // Each module in a folder of its own, under its own name: two of one name may come from two
   // folders. A module placed twice is copied once, so the panel sees it placed twice, as panel does.
   auto copy = [&](const std::string& original) {
@@ -108,8 +126,9 @@ std::unique_ptr<live_panel::loaded> live_panel::load() {
     window_layout w;
     if (is_module(source_.file)) {
       std::string shadow = copy(source_.file);
+      if (std::string why = check_loading(source_.file, shadow); !why.empty()) throw host_error(why);
       // Its one gauge whatever the file is called, or of several the one named like the file.
-      auto alone = gauge::load(shadow);
+      auto alone = gauge::load(shadow, "", source_.file);
       PIXPOINT size = alone->size();
       w.config = source_.file, w.name = stem(source_.file);
       w.width = size.x, w.height = size.y;
@@ -117,15 +136,18 @@ std::unique_ptr<live_panel::loaded> live_panel::load() {
       p.key = p.module = stem(source_.file);
       p.gauge = alone->name();
       alone.reset();
-      p.file = shadow;
+      p.file = shadow, p.shown_file = source_.file;
       w.gauges.push_back(p);
     } else {
       panel_layout layout = read_layout(source_.file, source_.gauge_folders, source_.codepage);
       w = layout.window(source_.window);
       std::vector<std::string> watch{source_.file};
       if (!w.background_file.empty()) watch.push_back(w.background_file);
-      for (placement& p : w.gauges)
-        if (!p.file.empty()) watch.push_back(p.file), p.file = copy(p.file);
+      for (placement& p : w.gauges) {
+        if (p.file.empty()) continue;
+        watch.push_back(p.file), p.shown_file = p.file, p.file = copy(p.file);
+        if (std::string why = check_loading(p.shown_file, p.file); !why.empty()) p.left_out = why;
+      }
       watch_ = watch;
     }
     title_ = file_name(source_.file) + (is_module(source_.file) ? "" : " [" + w.name + "]");
@@ -192,18 +214,20 @@ std::vector<std::string> live_panel::take_warnings() {
 
 const std::vector<std::string>& live_panel::warnings() const { return loaded_->warnings; }
 
+live_panel::stamp live_panel::stamp_of(const std::string& path) {
+  stamp s{path};
+  WIN32_FILE_ATTRIBUTE_DATA d;
+  if (GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &d)) {
+    s.exists = true;
+    s.size = uint64_t(d.nFileSizeHigh) << 32 | d.nFileSizeLow;
+    s.time = uint64_t(d.ftLastWriteTime.dwHighDateTime) << 32 | d.ftLastWriteTime.dwLowDateTime;
+  }
+  return s;
+}
+
 std::vector<live_panel::stamp> live_panel::stamps() const {
   std::vector<stamp> out;
-  for (const std::string& path : watch_) {
-    stamp s{path};
-    WIN32_FILE_ATTRIBUTE_DATA d;
-    if (GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &d)) {
-      s.exists = true;
-      s.size = uint64_t(d.nFileSizeHigh) << 32 | d.nFileSizeLow;
-      s.time = uint64_t(d.ftLastWriteTime.dwHighDateTime) << 32 | d.ftLastWriteTime.dwLowDateTime;
-    }
-    out.push_back(s);
-  }
+  for (const std::string& path : watch_) out.push_back(stamp_of(path));
   return out;
 }
 

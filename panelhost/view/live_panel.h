@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "panel/panel.h"
 #include "panel/scenario.h"
+#include "view/shadow_folder.h"
 
 namespace panelhost {
 
@@ -23,6 +25,10 @@ struct live_source {
   std::string window;  // the window section; "" for the first
   unsigned codepage = 0;  // of a configuration that is not UTF-8; 0: the system's ANSI code page
   bool strict = false;    // every warning about the configuration keeps it from loading
+  // panelhost.exe, which loads and unloads each new or changed module file on its own first (its
+  // DllMain runs under the loader's lock: one that hangs or faults there ends the process it is
+  // in); "" to load them here at once.
+  std::string checker;
 };
 
 // The colour under whatever the panel leaves transparent (a module shown alone, say).
@@ -95,12 +101,18 @@ class live_panel {
     uint64_t size = 0, time = 0;
     bool operator==(const stamp&) const = default;
   };
+  static stamp stamp_of(const std::string& path);
   struct loaded;  // a panel and its shadow copies
   std::unique_ptr<loaded> load();
+  // Why a copy of the module file `original` cannot be loaded, as a child panelhost that loaded
+  // and unloaded it found; "" if it can (or there is no checker).
+  std::string check_loading(const std::string& original, const std::string& copy);
   std::vector<stamp> stamps() const;
   void collect();
 
   live_source source_;
+  shadow_folder folder_;
+  std::map<std::string, stamp> loads_passed_;  // each module file as it was when a child loaded it
   std::string title_;
   std::unique_ptr<loaded> loaded_;
   panel* panel_ = nullptr;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/drawn_alone.h"
+#include "host/module_guard.h"
 #include "model/model.h"
 #include "panel/layout.h"
 #include "preview/preview_model.h"
@@ -98,6 +99,10 @@ class view_window {
   void tick();
   void after_input();  // key events and faults into the log, the side panel and the status
   void warn();  // the loaded panel's warnings, to the error output
+  // The host's own ways of telling: notices about module code, its debug output, and the line
+  // panelhost ends with (shown until a key or a click, at most half a minute).
+  void listen_to_the_host();
+  void show_end(const std::string& line);
   void on_key(WPARAM key);
   bool hover(PIXPOINT at);  // true when the pointer came to another rectangle
   void screenshot();
@@ -128,6 +133,8 @@ class view_window {
   std::string alone_note_;             // a module alone's, that its look needs a panel's background
   std::string shot_note_;              // the last screenshot's path
   std::string refusal_;                // as the status strip shows it: why a typed value was refused
+  std::vector<std::string> notices_;   // the host's about module code (a module left loaded, say): kept
+  std::string ending_;                 // the line panelhost ends with
   int redraws_ = 0;
   int shots_ = 0;
 };
@@ -232,12 +239,15 @@ LRESULT view_window::on_main(HWND h, UINT m, WPARAM w, LPARAM l) {
       };
       line(status_line(), GetSysColor(COLOR_BTNTEXT), 0);
       line(view_keys, GetSysColor(COLOR_GRAYTEXT), 1);
-      // Under them, whole and wrapped: the last screenshot's path or a note, then in red why a
-      // typed value was refused, why the files were not loaded again, every gauge stopped, and
-      // what the configuration asks for that is left out (the lines panel and scenario warn with).
-      std::string messages = refusal_.empty() ? "" : refusal_ + "\n";
+      // Under them, whole and wrapped: the line panelhost ends with, the last screenshot's path or a
+      // note, then in red why a typed value was refused, why the files were not loaded again,
+      // every gauge stopped, and what the configuration asks for that is left out (the lines panel
+      // and scenario warn with).
+      std::string messages = ending_.empty() ? "" : ending_ + "\n";
+      if (!refusal_.empty()) messages += refusal_ + "\n";
       if (!live_.load_error().empty()) messages += "not reloaded: " + live_.load_error() + "\n";
       for (const std::string& m : messages_) messages += m + "\n";
+      for (const std::string& m : notices_) messages += "warning: " + m + "\n";
       for (const std::string& m : live_.warnings()) messages += "warning: " + m + "\n";
       RECT client, text;
       GetClientRect(h, &client);
@@ -419,6 +429,35 @@ void view_window::warn() {
   }
 }
 
+void view_window::listen_to_the_host() {
+  set_module_notices([this](const std::string& line) {
+    log("warning: %s", line.c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "panelhost: warning: %s\n", line.c_str());
+    notices_.push_back(line);
+    InvalidateRect(main_, nullptr, TRUE);
+  });
+  set_module_debug_output([this](const std::string& gauge, const std::string& text) {
+    log("debug from %s: %s", gauge.c_str(), text.c_str());
+  });
+  set_end_notice([this](const std::string& line) { show_end(line); });
+}
+
+void view_window::show_end(const std::string& line) {
+  ending_ = "panelhost ends: " + line;
+  log("%s", ending_.c_str());
+  InvalidateRect(main_, nullptr, TRUE);
+  UpdateWindow(main_);
+  // Nothing else of the window runs now: only its painting, until a key, a click or closing.
+  for (ULONGLONG until = GetTickCount64() + 30000; GetTickCount64() < until && !quit_;) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+    for (MSG m; PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE);) {
+      if (m.message == WM_KEYDOWN || m.message == WM_LBUTTONDOWN || m.message == WM_QUIT) return;
+      if (m.message == WM_PAINT) DispatchMessageA(&m);
+    }
+  }
+}
+
 void view_window::reload() {
   bool ok = live_.reload();
   warn();
@@ -486,6 +525,7 @@ void view_window::tick() {
 int view_window::run() {
   warn();
   create();
+  listen_to_the_host();
   tick();  // the first picture shows what the gauges drew
   UpdateWindow(area_);
   POINT origin{0, 0};
@@ -534,6 +574,7 @@ int view_window::run() {
     }
   }
   log("closed after %d ticks, %d redraws", live_.tick_count(), redraws_);
+  set_end_notice({}), set_module_debug_output({}), set_module_notices({});
   DestroyWindow(main_);
   return 0;
 }
