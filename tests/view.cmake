@@ -8,7 +8,8 @@ set(view_costs variables 33 heading_box_turning 28 heading_box_still 28 variable
                model_paused 23 model 22 hang 20 drag 19 damaged 17 click_hover 15 unknown_kind 15 fault 14)
 # The gauges of gauges/gauges.list, for the cases that copy every module.
 string(REPLACE ";" "," gauge_names "${gauge_targets}")
-foreach(case help scenario_model drag click_hover zoom model model_paused variables variables_range reload damaged hang fault mouse_hang host_error interrupt configs_a configs_b configs_c utf8 unknown_kind alone_shots heading_box_still heading_box_turning)
+foreach(case help scenario_model drag click_hover zoom model model_paused variables variables_range reload damaged hang fault mouse_hang host_error interrupt configs_a configs_b configs_c utf8 unknown_kind alone_shots heading_box_still heading_box_turning
+             trust_impostor trust_load_check trust_thread trust_crash trust_shadow trust_debug)
   add_test(NAME view_${case} COMMAND ${PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/view_test.py ${case}
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(view_${case} PROPERTIES

@@ -38,6 +38,10 @@ HDGREAD = (308, 69, 60, 30)
 # A module with an element of a kind the host does not know (tests/unknown_module), built into the
 # build tree's test-modules beside panelhost.
 UNKNOWN_MODULE = os.path.join(os.path.dirname(PANELHOST), "test-modules", "unknown.gau")
+# A module that misbehaves as its file is named (tests/hostile_module).
+HOSTILE_MODULE = os.path.join(os.path.dirname(PANELHOST), "test-modules", "hostile.gau")
+READY = (r"ready: .* at (-?\d+),(-?\d+) on the screen, (\d+) x (\d+) pixels; "
+         r"the window at (-?\d+),(-?\d+), (\d+) x (\d+)")
 
 
 UPDATE_POLL = 0.15  # seconds between two asks for the window's update count (tick_now)
@@ -285,7 +289,9 @@ def red_pixels(picture, box):
 class View:
     """panelhost view --log on the display, its output lines read as they come."""
 
-    def __init__(self, display, work, args, errors=False):
+    def __init__(self, display, work, args, errors=False, program=PANELHOST, env=None, ready=READY):
+        """With `ready` another pattern than the ready line's, the window is not placed: it ends
+        before it is ready."""
         self.display = display
         self.lines = queue.Queue()
         self.all = []  # every line read so far
@@ -295,16 +301,18 @@ class View:
         desktop = f"panelhost-test-{os.getpid()}-{display.name[1:]}-{len(display.views)}"
         display.views.append(self)
         self.process = subprocess.Popen(
-            [WINE_RUN, "explorer", f"/desktop={desktop},1280x1024", PANELHOST, "view", *args, "--log"],
-            cwd=work, env=display.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE if errors else subprocess.STDOUT,
-            text=True)
+            [WINE_RUN, "explorer", f"/desktop={desktop},1280x1024", program, "view", *args, "--log"],
+            cwd=work, env=dict(display.env, **(env or {})), stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE if errors else subprocess.STDOUT, text=True)
         threading.Thread(target=self._read, daemon=True).start()
         if errors:
             self.error_reader = threading.Thread(
                 target=lambda: self.errors.extend(line.rstrip("\n") for line in self.process.stderr), daemon=True)
             self.error_reader.start()
-        m = self.wait(r"ready: .* at (-?\d+),(-?\d+) on the screen, (\d+) x (\d+) pixels; "
-                      r"the window at (-?\d+),(-?\d+), (\d+) x (\d+)", 60)
+        m = self.wait(ready, 60)
+        self.matched = m
+        if ready != READY:
+            return
         self.x, self.y, self.w, self.h = map(int, m.groups()[:4])
         self.window = tuple(map(int, m.groups()[4:]))
         self.next = 0  # what came before it (a fault at the first update) is still to be seen
@@ -435,14 +443,14 @@ def keep(d, v, work, name):
         os.replace(f"{kept}.{os.getpid()}.part", kept)
 
 
-def run_wine(args, env=None, timeout=120):
+def run_wine(args, env=None, timeout=120, cwd=None):
     """A Windows program run to its end, its output read from a file: Wine may start a background
     process that keeps the program's output open long after it has ended. Its error output read
     through a pipe to the end, once the program has been waited for: wine-run relays it from a
     file of its own until the program's process is gone (a file of ours could still be empty when
     the status comes, and the relay waits while the process is not yet waited for)."""
     with tempfile.TemporaryFile("w+") as out:
-        p = subprocess.Popen([WINE_RUN, *args], stdout=out, stderr=subprocess.PIPE, text=True, env=env)
+        p = subprocess.Popen([WINE_RUN, *args], stdout=out, stderr=subprocess.PIPE, text=True, env=env, cwd=cwd)
         err = []
         reader = threading.Thread(target=lambda: err.append(p.stderr.read()), daemon=True)
         reader.start()
@@ -1233,6 +1241,198 @@ def case_heading_box(work, d, drift):
     v.quit()
 
 
+# --- the trust boundaries: a module that misbehaves on purpose (tests/hostile_module) ------
+
+
+def hostile(folder, name):
+    """The hostile module as <folder>/<name>.gau: what it does is chosen by that name."""
+    path = os.path.join(folder, name + ".gau")
+    shutil.copyfile(HOSTILE_MODULE, path)
+    return path
+
+
+def panel_of(folder, name, *gauges):
+    """A panel configuration <folder>/<name>.cfg placing each module!gauge in a row."""
+    path = os.path.join(folder, name + ".cfg")
+    with open(path, "w") as f:
+        f.write("[Window00]\nsize_mm=300,100\n" +
+                "".join(f"gauge{k:02}={g}, {10 + 100 * k}, 10\n" for k, g in enumerate(gauges)))
+    return path
+
+
+def private_prefix(work):
+    """A Wine prefix of this case's own, made from the build tree's by linking its files (none of
+    which Wine writes in place), its registry copied: a file added to its system folder is its
+    alone. Its server is ended by private_prefix_end."""
+    shared = os.path.realpath(os.path.join(os.path.dirname(PANELHOST), "wineprefix"))
+    own = os.path.join(work, "prefix")
+    subprocess.run(["cp", "-al", shared, own], check=True)
+    for name in os.listdir(own):
+        path = os.path.join(own, name)
+        if name.endswith(".reg"):
+            os.remove(path)
+            shutil.copyfile(os.path.join(shared, name), path)
+        elif name.startswith(".run-anchor"):
+            os.remove(path)
+    return own
+
+
+def private_prefix_end(prefix):
+    subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix), timeout=60)
+    subprocess.run(["wineserver", "-w"], env=dict(os.environ, WINEPREFIX=prefix), timeout=60)
+
+
+def case_trust_impostor(work, d):
+    """A module of the name asked for, planted beside a copy of panelhost.exe and (in a Wine prefix
+    of this case's own) in the system folder, whose DllMain ends the process with status 66: from
+    the gauges' folder, with a bare name, ./name and a relative --gauges, render, inspect,
+    validate, panel and the window each load the file of that folder, never the planted one."""
+    gauges = gauge_copy(work)
+    panel_of(gauges, "panel", "boostdial!boostdial")
+    program = os.path.join(work, "program")
+    os.makedirs(program)
+    shutil.copy(PANELHOST, program)
+    hostile(program, "boostdial")
+    prefix = private_prefix(work)
+    hostile(os.path.join(prefix, "drive_c", "windows", "system32"), "boostdial")
+    try:
+        for planted, exe, env in (("beside a copy of panelhost.exe", os.path.join(program, "panelhost.exe"), None),
+                                  ("in the system folder", PANELHOST, {"WINEPREFIX": prefix})):
+            wine_env = dict(os.environ, **(env or {}))
+            runs = [(["render", "boostdial.gau", "-o", "a.png"], "wrote a.png"),
+                    (["render", "./boostdial.gau", "-o", "b.png"], "wrote b.png"),
+                    (["inspect", "boostdial.gau"], "  gauge: boostdial"),
+                    (["validate", "boostdial.gau"], " passed, 0 failed, 0 skipped"),
+                    (["panel", "panel.cfg", "-o", "c.png"], "wrote c.png"),
+                    (["panel", "gauges/panel.cfg", "--gauges", "gauges", "-o", "d.png"], "wrote d.png")]
+            for args, said in runs:
+                r = run_wine([exe, *args], env=wine_env, cwd=work if "gauges" in args else gauges)
+                check(r.returncode == 0 and said in r.stdout,
+                      f"{planted}: {' '.join(args)}: status {r.returncode}, {r.stdout!r}, {r.stderr!r}")
+            v = View(d, gauges, ["boostdial.gau"], program=exe, env=env)
+            check(v.w == 108 and v.h == 108, f"{planted}: the window shows {v.w} x {v.h}, not the dial")
+            v.quit()
+    finally:
+        private_prefix_end(prefix)
+
+
+def case_trust_load_check(work, d):
+    """The window loads each new or changed module file first in a panelhost of its own: one whose
+    DllMain hangs is left out, named, and the rest shown; a module the window shows, overwritten by
+    one whose DllMain faults, is not loaded again, and the last good panel stays and answers."""
+    gauges = gauge_copy(work)
+    hostile(gauges, "loads_hang")
+    # The lamp in a file whose name makes the hostile module fault in its DllMain, once it is that.
+    lamp = os.path.join(gauges, "loads_fault.gau")
+    shutil.copyfile(os.path.join(gauges, "lampbtn.gau"), lamp)
+    config = panel_of(gauges, "panel", "litesw!litesw", "loads_hang!hostile", "loads_fault!lampbtn")
+    v = View(d, work, [config, "--gauges", gauges, "--no-engine"])
+    check(v.w == 300 and v.h == 100, f"the window is {v.w} x {v.h}")
+    warned = v.wait(r"panelhost: warning: (.*gauge01.*)").group(1)
+    check("loads_hang.gau: not loaded: loaded first in a panelhost of its own, which ended with status 5: " in warned
+          and "did not return within 0.5 s" in warned and "panelhost-view" not in warned,
+          f"the module whose DllMain hangs is not left out, named: {warned}")
+    good = open(lamp, "rb").read()
+    write_in_place(lamp, open(HOSTILE_MODULE, "rb").read())
+    m = v.wait(r"reload failed: (.*)", 10)
+    check("loads_fault.gau: not loaded: loaded first in a panelhost of its own, which ended with status 4: " in m.group(1)
+          and "loading it, its DllMain or a TLS callback faulted" in m.group(1) and "panelhost-view" not in m.group(1),
+          "unexpected: " + m.group(1))
+    write_in_place(lamp, good)
+    v.wait(r"reloaded panel\.cfg", 10)
+    v.mouse(("at", 30, 40), "click 1")
+    v.wait(r"key event 0x100D6 panel_lights_toggle value 0 from litesw")
+    v.quit()
+
+
+def case_trust_thread(work, d):
+    """A module whose install starts a thread of its own is not unloaded under it when the window
+    loads the panel again: the window says so, keeps it loaded, and goes on."""
+    gauges = gauge_copy(work)
+    hostile(gauges, "starts_thread")
+    config = panel_of(gauges, "panel", "litesw!litesw", "starts_thread!hostile")
+    v = View(d, work, [config, "--gauges", gauges, "--no-engine"])
+    v.key("r")
+    m = v.wait(r"warning: (.*)", 10)
+    check("starts_thread.gau: a thread at module offset 0x" in m.group(1) and
+          "that it started still runs; the module is left loaded" in m.group(1), "unexpected: " + m.group(1))
+    v.wait(r"reloaded panel\.cfg .*: 2 gauges", 10)
+    v.mouse(("at", 30, 40), "click 1")
+    v.wait(r"key event 0x100D6 panel_lights_toggle value 0 from litesw")
+    v.quit()
+
+
+def case_trust_crash(work, d):
+    """panelhost crashing in its own code (a module left the SSE precision exception unmasked):
+    the window shows the line it ends with under the panel, with no crash dialog, until a key."""
+    gauges = gauge_copy(work)
+    hostile(gauges, "crashes_host")
+    config = panel_of(gauges, "panel", "litesw!litesw", "crashes_host!hostile")
+    v = View(d, work, [config, "--gauges", gauges, "--no-engine"])
+    m = v.wait(r"panelhost ends: (crashed: .*)", 10)
+    check("floating-point exception of SSE arithmetic" in m.group(1), "unexpected: " + m.group(1))
+    check("the module code that ran last: " in m.group(1) and "crashes_host.gau: gauge \"hostile\"" in m.group(1),
+          "the module code that ran last is not named: " + m.group(1))
+    strip = (v.x, v.y + v.h, v.w, 60)
+    until(lambda: red_pixels(d.shot(strip, os.path.join(work, "strip.png")), (0, 0, v.w, 60)) > 20, 10,
+          "the line is not shown under the panel")
+    d.png(v.window, os.path.join(work, "crashed.png"))
+    v.key("q")
+    until(lambda: not d.programs(os.path.realpath(PANELHOST)), 20, "panelhost did not end")
+
+
+def wine_temp_folder():
+    """The shared prefix's folder for temporary files, as a Unix path."""
+    windows = run_wine(["cmd", "/c", "echo", "%TEMP%"]).stdout.strip()
+    check(re.match(r"^[Cc]:\\", windows), f"no temporary folder: {windows!r}")
+    return os.path.join(os.path.dirname(PANELHOST), "wineprefix", "drive_c", *windows[3:].split("\\"))
+
+
+def case_trust_shadow(work, d):
+    """The window's copies of its modules lie in a folder of its own, named unguessably, beside a
+    lock file no one else may delete while it runs; folders of windows that no longer run are
+    removed when one starts, its own when it closes; a window that ends in a hang names the
+    user's file, not its copy, and leaves a folder the next one removes."""
+    base = os.path.join(wine_temp_folder(), "panelhost-view")
+    os.makedirs(base, exist_ok=True)
+    stale = os.path.join(base, f"stale-{os.getpid()}")
+    os.makedirs(os.path.join(stale, "1", "0"))
+    open(stale + ".lock", "w").close()  # held by no one
+    orphan = os.path.join(base, f"orphan-{os.getpid()}")
+    os.makedirs(orphan)  # its lock gone
+    gauges = gauge_copy(work)
+    shutil.copyfile(os.path.join(gauges, "lampbtn.gau"), os.path.join(gauges, f"shadow{os.getpid()}.gau"))
+    config = panel_of(gauges, "panel", f"shadow{os.getpid()}!lampbtn")
+    v = View(d, work, [config, "--gauges", gauges, "--no-engine"])
+    check(not os.path.exists(stale) and not os.path.exists(stale + ".lock") and not os.path.exists(orphan),
+          "the folders of windows that no longer run are still there")
+    own = [f for f in os.listdir(base) if os.path.exists(os.path.join(base, f, "1", "0", f"shadow{os.getpid()}.gau"))]
+    check(len(own) == 1 and re.fullmatch(r"[0-9a-f]{32}", own[0]) and str(os.getpid()) not in own[0],
+          f"not one folder of its own with a name of 128 random bits: {own}")
+    folder = os.path.join(base, own[0])
+    lock = folder + ".lock"
+    run_wine(["cmd", "/c", "del", run_wine(["winepath", "-w", lock]).stdout.strip()])
+    check(os.path.exists(lock), "another program could delete the running window's lock file")
+    v.quit()
+    check(not os.path.exists(folder) and not os.path.exists(lock), "the window's folder is left after it closed")
+    hostile(gauges, "sleeps")
+    config = panel_of(gauges, "asleep", "sleeps!hostile")
+    v = View(d, work, [config, "--gauges", gauges, "--no-engine"], ready=r"panelhost: (.*cannot be stopped where it is.*)")
+    said = v.matched.group(1)
+    check(said.startswith(os.path.join(gauges, "sleeps.gau").replace("/", "\\") + ": gauge \"hostile\" string callback")
+          or said.startswith(os.path.join(gauges, "sleeps.gau") + ": gauge"), "the user's file is not named: " + said)
+    check("panelhost-view" not in said, "the copy is named: " + said)
+
+
+def case_trust_debug(work, d):
+    """What a module writes with OutputDebugString is in the window's log, with its gauge's name."""
+    gauges = gauge_copy(work)
+    hostile(gauges, "debug_prints")
+    v = View(d, work, [panel_of(gauges, "panel", "debug_prints!hostile"), "--gauges", gauges, "--no-engine"])
+    v.wait(r"^tick \d+ debug from hostile: hostile update \d$", 10)
+    v.quit()
+
+
 CASES = {
     "scenario_model": case_scenario_model,
     "utf8": case_utf8,
@@ -1259,6 +1459,12 @@ CASES = {
     "configs_a": lambda w, d: case_configs(w, d, 0, 3),
     "configs_b": lambda w, d: case_configs(w, d, 1, 3),
     "configs_c": lambda w, d: case_configs(w, d, 2, 3),
+    "trust_impostor": case_trust_impostor,
+    "trust_load_check": case_trust_load_check,
+    "trust_thread": case_trust_thread,
+    "trust_crash": case_trust_crash,
+    "trust_shadow": case_trust_shadow,
+    "trust_debug": case_trust_debug,
     "mouse_hang": lambda w, d: case_stopped(w, d, "levrack", LEVRACK + (277, 150), mouse_function(48, 120), LOOP,
                                             "mouse function: did not return within 0.5 s", drag=(48, 120, 48, 60)),
 }

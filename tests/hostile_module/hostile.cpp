@@ -27,7 +27,7 @@ enum misbehaviour {
   throws,               // the string callback throws a C++ exception (HOSTILE_CXX)
   starts_thread,        // install starts a thread that runs for ever
   starts_brief_thread,  // install starts a thread that ends at once, and waits for it
-  crashes_host,         // the string callback unmasks the SSE precision exception for the host
+  crashes_host,         // the string callback, at its third call, unmasks the SSE precision exception for the host
   sleeps,               // the string callback sleeps for ever (in a system call)
   silences_watchdog,    // install suspends the process's other threads, then loops for ever
 };
@@ -140,9 +140,13 @@ void misbehave_in_callback() {
     case exits: runtime_function<void(__cdecl*)(int)>("exit")(77); break;
     case exits_process: ExitProcess(77);
     case throws: throw_boom(); break;
-    case crashes_host: {
+    case crashes_host: {  // and a new colour, whose blend the host works out in its SSE arithmetic
+      static int calls = 0;
       unsigned mxcsr = 0x1F80 & ~0x1000u;  // every SSE exception masked but precision
-      asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+      if (++calls == 3) {
+        asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+        text.fg_color = 0x00FFFF;
+      }
       break;
     }
     case sleeps: Sleep(INFINITE); break;
