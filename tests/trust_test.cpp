@@ -206,17 +206,19 @@ TEST(trust, validate_ends_a_child_that_writes_nothing_for_three_time_limits_and_
 }
 
 // A thread of the module's own: one still running when the module is to be unloaded fails the
-// threads check (and keeps the module loaded); one that has ended is a warning.
+// threads check (and keeps the module loaded); one at all, ended or not, warns.
 TEST(trust, validate_counts_a_thread_the_module_started) {
   std::vector<process_result> r = run_all({"validate " + hostile("starts_thread") + " --timeout 1",
                                            "validate " + hostile("starts_brief_thread") + " --timeout 1"});
   EXPECT_EQ(r[0].exit_code, 1u) << r[0].out;
   EXPECT_THAT(r[0].out, testing::ContainsRegex("FAIL  threads      \\d+ threads at module offset 0x\\w+ that the module "
-                                               "started still run when it is to be unloaded"));
-  EXPECT_THAT(r[0].out, HasSubstr(std::to_string(panelhost::validation_checks().size() - 1) + " passed, 1 failed, 0 skipped"));
+                                               "started still run when it is to be unloaded; it is left loaded"));
+  EXPECT_THAT(r[0].out, HasSubstr("1 warned, 1 failed, 0 skipped"));
   EXPECT_EQ(r[1].exit_code, 0u) << r[1].out;
-  EXPECT_THAT(r[1].out, testing::ContainsRegex("pass  threads      warning: \\d+ threads at module offset 0x\\w+ that the "
-                                               "module started have ended; a module of this format starts no thread"));
+  EXPECT_THAT(r[1].out, testing::ContainsRegex("WARN  own threads  host contract: \\d+ threads at module offset 0x\\w+ that the module "
+                                               "started; a module of this format starts no thread"));
+  EXPECT_THAT(r[1].out, HasSubstr("pass  threads      none running; unloaded"));
+  EXPECT_THAT(r[1].out, HasSubstr("1 warned, 0 failed, 0 skipped"));
 }
 
 // What a module writes with OutputDebugString reaches whoever listens (the window's log), with

@@ -261,7 +261,7 @@ TEST(validate, checks_after_a_fault_or_a_hang_are_reported_as_not_run) {
         EXPECT_EQ(c.status, check_result::fail);
         EXPECT_NE(c.detail.find(s.reason), std::string::npos) << c.detail;
         after = true;
-      } else if (after && c.name == "threads") {  // the last, whatever stopped the gauge
+      } else if (after && (c.name == "threads" || c.name == "own threads")) {  // whatever stopped the gauge
         EXPECT_EQ(c.status, check_result::pass) << c.detail;
       } else if (after) {
         EXPECT_EQ(c.status, check_result::skip) << c.name;
@@ -300,13 +300,13 @@ TEST(validate, program_reports_each_check_and_exits_with_a_status_scripts_can_us
       {" boostdial.gau " + warned,
        0,
        {"\n  WARN  results      host contract: needle at 0x2100 callback returned inf for the value 0;",
-        "\n  WARN  fpu states   host contract: under zero-divide unmasked", "\n  15 passed, 2 warned, 0 failed, 0 skipped\n",
+        "\n  WARN  fpu states   host contract: under zero-divide unmasked", "\n  " + std::to_string(panelhost::validation_checks().size() - 2) + " passed, 2 warned, 0 failed, 0 skipped\n",
         "2 modules: 2 passed, 0 failed, 2 warnings\n"},
        {"FAIL"}},
       {" --strict " + warned,
        1,
        {"\n  FAIL  results      host contract: needle at 0x2100 callback returned inf",
-        "\n  15 passed, 0 warned, 2 failed, 0 skipped\n"},
+        "\n  " + std::to_string(panelhost::validation_checks().size() - 2) + " passed, 0 warned, 2 failed, 0 skipped\n"},
        {"WARN"}},
       {" --only-failed " + warned, 0, {"\n  WARN  results "}, {"pass  "}},
       {" --only-failed boostdial.gau " + broken, 1, {"\n  FAIL  binds "}, {"pass  ", "skip  "}},

@@ -1302,7 +1302,7 @@ def case_trust_impostor(work, d):
             runs = [(["render", "boostdial.gau", "-o", "a.png"], "wrote a.png"),
                     (["render", "./boostdial.gau", "-o", "b.png"], "wrote b.png"),
                     (["inspect", "boostdial.gau"], "  gauge: boostdial"),
-                    (["validate", "boostdial.gau"], " passed, 0 failed, 0 skipped"),
+                    (["validate", "boostdial.gau"], " passed, 0 warned, 0 failed, 0 skipped"),
                     (["panel", "panel.cfg", "-o", "c.png"], "wrote c.png"),
                     (["panel", "gauges/panel.cfg", "--gauges", "gauges", "-o", "d.png"], "wrote d.png")]
             for args, said in runs:
