@@ -261,8 +261,7 @@ void gauge::check_unchanged() const {
     if (c.record->element_type != c.type) throw changed(c, "type");
     if (c.record->failure_records != c.failures) throw changed(c, "failure record pointer");
     if (c.record->child_list != c.child_list) throw changed(c, "child list pointer");
-    if (c.child_list)
-      for (size_t i = 0; i <= c.children.size(); ++i)
+    for (size_t i = 0; c.child_list && i <= c.children.size(); ++i)
       if (c.child_list[i] != (i < c.children.size() ? c.children[i] : nullptr))
         throw changed(c, "child list entry " + std::to_string(i + 1) + " (now " + hex(UINT32(uintptr_t(c.child_list[i]))) + ")");
   }

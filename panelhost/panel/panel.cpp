@@ -195,7 +195,10 @@ void panel::kill() {
 }
 
 bool panel::guard(placed& p, const std::function<void()>& f) {
-  if (p.g->stopped()) return false;
+  if (p.g->stopped()) {  // a gauge found changing what every gauge shares is stopped in the next one's call
+    if (!p.stop_told) report(p, module_stopped(p.g->fault(), p.g->stopped_by()));
+    return false;
+  }
   try {
     f();
     return true;
@@ -210,6 +213,7 @@ bool panel::guard(placed& p, const std::function<void()>& f) {
 }
 
 void panel::report(const placed& p, const module_stopped& e) {
+  p.stop_told = true;
   if (first_stop_ == stop_cause::none) first_stop_ = e.cause;
   if (on_stop_) on_stop_(p, e);
 }

@@ -29,6 +29,7 @@ class panel {
     placement where;
     std::unique_ptr<gauge> g;
     PIXBOX box;  // its place in the window, in window units
+    mutable bool stop_told = false;  // its stop reported (it may be stopped in another's call)
   };
   struct hit {
     placed* gauge = nullptr;  // none: no gauge there
