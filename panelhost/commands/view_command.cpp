@@ -42,7 +42,9 @@ const char help[] =
     "                     (its whole path) as one line, and what a module writes with\n"
     "                     OutputDebugString, with its gauge's name\n"
     "Each new or changed module file is loaded and unloaded first by a panelhost of its own:\n"
-    "one whose DllMain faults or hangs ends that panelhost alone, and is left out.";
+    "one whose DllMain faults or hangs ends that panelhost alone, and is left out. When\n"
+    "panelhost itself must end (it crashed; module code called exit or abort), the window\n"
+    "shows why under the panel until a key or a click, at most half a minute.";
 
 // The window's child: loads and unloads one module file, its DllMain watched as everywhere.
 int check_load(const std::string& file) {

@@ -105,6 +105,22 @@ std::string live_panel::check_loading(const std::string& original, const std::st
          (said.empty() ? "" : ": " + said);
 }
 
+// A window of the module alone, its own size, from its copy `shadow`: its one gauge whatever the
+// file is called, or of several the one named like the file.
+window_layout live_panel::module_alone(const std::string& shadow) {
+  if (std::string why = check_loading(source_.file, shadow); !why.empty()) throw host_error(why);
+  auto alone = gauge::load(shadow, "", source_.file);
+  window_layout w;
+  w.config = source_.file, w.name = stem(source_.file);
+  w.width = alone->size().x, w.height = alone->size().y;
+  placement p;
+  p.key = p.module = stem(source_.file);
+  p.gauge = alone->name();
+  p.file = shadow, p.shown_file = source_.file;
+  w.gauges.push_back(p);
+  return w;
+}
+
 std::unique_ptr<live_panel::loaded> live_panel::load() {
   auto l = std::make_unique<loaded>();
   l->folder = folder_.path() + "\\" + std::to_string(++generation_);
@@ -125,19 +141,7 @@ std::unique_ptr<live_panel::loaded> live_panel::load() {
   try {
     window_layout w;
     if (is_module(source_.file)) {
-      std::string shadow = copy(source_.file);
-      if (std::string why = check_loading(source_.file, shadow); !why.empty()) throw host_error(why);
-      // Its one gauge whatever the file is called, or of several the one named like the file.
-      auto alone = gauge::load(shadow, "", source_.file);
-      PIXPOINT size = alone->size();
-      w.config = source_.file, w.name = stem(source_.file);
-      w.width = size.x, w.height = size.y;
-      placement p;
-      p.key = p.module = stem(source_.file);
-      p.gauge = alone->name();
-      alone.reset();
-      p.file = shadow, p.shown_file = source_.file;
-      w.gauges.push_back(p);
+      w = module_alone(copy(source_.file));
     } else {
       panel_layout layout = read_layout(source_.file, source_.gauge_folders, source_.codepage);
       w = layout.window(source_.window);

@@ -107,6 +107,7 @@ class live_panel {
   // Why a copy of the module file `original` cannot be loaded, as a child panelhost that loaded
   // and unloaded it found; "" if it can (or there is no checker).
   std::string check_loading(const std::string& original, const std::string& copy);
+  window_layout module_alone(const std::string& shadow);
   std::vector<stamp> stamps() const;
   void collect();
 
