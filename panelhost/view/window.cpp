@@ -42,6 +42,7 @@ const char view_keys_help[] =
 namespace {
 
 constexpr int status_height = 150;  // the status, the keys and a few wrapped messages
+constexpr int least_strip_width = 420;  // the status strip's, under a narrow panel: room for its lines
 constexpr int max_scale = 4;
 
 // The declared cursor, as the nearest standard cursor of Windows.
@@ -114,6 +115,8 @@ class view_window {
     return {floor_div(GET_X_LPARAM(lp), scale_), floor_div(GET_Y_LPARAM(lp), scale_)};
   }
   std::string status_line() const;
+  int strip_width() const;  // the panel's width at its scale, or the strip's least
+  void paint_strip(HWND h);  // the status strip under the panel
 
   const view_options& o_;
   live_panel& live_;
@@ -207,9 +210,9 @@ void view_window::create() {
 void view_window::place() {
   int w = live_.current().layout().width * scale_, h = live_.current().layout().height * scale_;
   MoveWindow(area_, 0, 0, w, h, TRUE);
-  int width = std::max(w, 420) + side_panel::width;
+  int width = strip_width() + side_panel::width;
   int height = std::max(h + status_height, side_->height());
-  side_->place(std::max(w, 420), 0, height);
+  side_->place(strip_width(), 0, height);
   RECT r{0, 0, width, height};
   AdjustWindowRectEx(&r, GetWindowLongA(main_, GWL_STYLE), FALSE, 0);
   SetWindowPos(main_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
@@ -217,56 +220,61 @@ void view_window::place() {
   RedrawWindow(main_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
+int view_window::strip_width() const { return std::max(live_.current().layout().width * scale_, least_strip_width); }
+
 std::string view_window::status_line() const {
   std::string s = live_.title() + "   scale " + std::to_string(scale_) + "   ";
   s += !model_ ? "no model" : paused_ ? "model paused" : "model running";
   return s;
 }
 
+// The status line, the keys, then (whole and wrapped) the line panelhost ends with, the last
+// screenshot's path or a note, and in red why a typed value was refused, why the files were not
+// loaded again, every gauge stopped, and what the configuration asks for that is left out (the
+// lines panel and scenario warn with).
+void view_window::paint_strip(HWND h) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(h, &ps);
+  SelectObject(dc, font_);
+  SetBkMode(dc, TRANSPARENT);
+  int top = live_.current().layout().height * scale_ + 4;
+  int right = strip_width() - 6;
+  auto line = [&](const std::string& text, COLORREF colour, int row) {
+    SetTextColor(dc, colour);
+    RECT r{6, top + row * 16, right, top + row * 16 + 16};
+    DrawTextW(dc, widen(text).c_str(), -1, &r, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+  };
+  line(status_line(), GetSysColor(COLOR_BTNTEXT), 0);
+  line(view_keys, GetSysColor(COLOR_GRAYTEXT), 1);
+  std::string messages = ending_.empty() ? "" : ending_ + "\n";
+  if (!refusal_.empty()) messages += refusal_ + "\n";
+  if (!live_.load_error().empty()) messages += "not reloaded: " + live_.load_error() + "\n";
+  for (const std::string& m : messages_) messages += m + "\n";
+  for (const std::string& m : notices_) messages += "warning: " + m + "\n";
+  for (const std::string& m : live_.warnings()) messages += "warning: " + m + "\n";
+  RECT client, text;
+  GetClientRect(h, &client);
+  text = {6, top + 2 * 16 + 4, right, client.bottom - 4};
+  const UINT wrapped = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
+  if (std::string notes = alone_note_ + (alone_note_.empty() || shot_note_.empty() ? "" : "\n") + shot_note_;
+      !notes.empty()) {
+    std::wstring note = widen(notes);
+    RECT used = text;
+    DrawTextW(dc, note.c_str(), -1, &used, wrapped | DT_CALCRECT);
+    SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+    DrawTextW(dc, note.c_str(), -1, &text, wrapped);
+    text.top = used.bottom + 2;
+  }
+  SetTextColor(dc, RGB(190, 0, 0));
+  DrawTextW(dc, widen(messages).c_str(), -1, &text, wrapped);
+  EndPaint(h, &ps);
+}
+
 LRESULT view_window::on_main(HWND h, UINT m, WPARAM w, LPARAM l) {
   switch (m) {
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      SelectObject(dc, font_);
-      SetBkMode(dc, TRANSPARENT);
-      int top = live_.current().layout().height * scale_ + 4;
-      int right = std::max(live_.current().layout().width * scale_, 420) - 6;
-      auto line = [&](const std::string& text, COLORREF colour, int row) {
-        SetTextColor(dc, colour);
-        RECT r{6, top + row * 16, right, top + row * 16 + 16};
-        DrawTextW(dc, widen(text).c_str(), -1, &r, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
-      };
-      line(status_line(), GetSysColor(COLOR_BTNTEXT), 0);
-      line(view_keys, GetSysColor(COLOR_GRAYTEXT), 1);
-      // Under them, whole and wrapped: the line panelhost ends with, the last screenshot's path or a
-      // note, then in red why a typed value was refused, why the files were not loaded again,
-      // every gauge stopped, and what the configuration asks for that is left out (the lines panel
-      // and scenario warn with).
-      std::string messages = ending_.empty() ? "" : ending_ + "\n";
-      if (!refusal_.empty()) messages += refusal_ + "\n";
-      if (!live_.load_error().empty()) messages += "not reloaded: " + live_.load_error() + "\n";
-      for (const std::string& m : messages_) messages += m + "\n";
-      for (const std::string& m : notices_) messages += "warning: " + m + "\n";
-      for (const std::string& m : live_.warnings()) messages += "warning: " + m + "\n";
-      RECT client, text;
-      GetClientRect(h, &client);
-      text = {6, top + 2 * 16 + 4, right, client.bottom - 4};
-      const UINT wrapped = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
-      if (std::string notes = alone_note_ + (alone_note_.empty() || shot_note_.empty() ? "" : "\n") + shot_note_;
-          !notes.empty()) {
-        std::wstring note = widen(notes);
-        RECT used = text;
-        DrawTextW(dc, note.c_str(), -1, &used, wrapped | DT_CALCRECT);
-        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-        DrawTextW(dc, note.c_str(), -1, &text, wrapped);
-        text.top = used.bottom + 2;
-      }
-      SetTextColor(dc, RGB(190, 0, 0));
-      DrawTextW(dc, widen(messages).c_str(), -1, &text, wrapped);
-      EndPaint(h, &ps);
+    case WM_PAINT:
+      paint_strip(h);
       return 0;
-    }
     case WM_NOTIFY: {
       auto n = reinterpret_cast<NMHDR*>(l);
       if (n->hwndFrom == tooltip_ && n->code == TTN_SHOW) log("tooltip shown \"%s\"", tip_.c_str());
@@ -385,7 +393,7 @@ void view_window::after_input() {
 }
 
 void view_window::repaint_status() {
-  RECT strip{0, live_.current().layout().height * scale_, std::max(live_.current().layout().width * scale_, 420), 1 << 15};
+  RECT strip{0, live_.current().layout().height * scale_, strip_width(), 1 << 15};
   InvalidateRect(main_, &strip, TRUE);
 }
 
