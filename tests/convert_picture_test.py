@@ -15,6 +15,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 converter, source_dir = os.path.abspath(sys.argv[1]), sys.argv[2]
@@ -364,6 +365,9 @@ check_pictures(module)
     status, log = cmake("--build", build)
     check(status == 0 and "Checking face.bmp against its source picture face.png" in log,
           "the first build of the pictures project: " + log)
+    # A file's time is the kernel's coarse clock (a few milliseconds a step): the edit must come a
+    # step after the build's check, as a person's does, or the build takes it for older.
+    time.sleep(0.05)
     with open(os.path.join(project, "face.bmp"), "r+b") as f:
         f.seek(2000)
         f.write(b"\x01")
