@@ -28,15 +28,7 @@ const std::string release = "../release";  // from the tests' working directory,
 // An aircraft's panel folder of one test, in build/test-output.
 class aircraft {
  public:
-  aircraft() {
-    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("install_test_") + t->test_suite_name() + "_" + t->name();
-    for (char& c : name)
-      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    dir_ = "../test-output/" + name;
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ + "/panel");
-  }
+  aircraft() : dir_(test_folder("install_test")) { fs::create_directories(dir_ + "/panel"); }
   ~aircraft() { fs::remove_all(dir_); }
 
   std::string panel() const { return dir_ + "/panel"; }

@@ -30,15 +30,7 @@ namespace {
 // A folder of the test's own for the files it writes, beside the modules' folder.
 class scratch {
  public:
-  scratch() {
-    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(t->test_suite_name()) + "_" + t->name();
-    for (char& c : name)
-      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    dir_ = "../model_test_files/" + name;
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
+  scratch() : dir_(test_folder("model_test")) {}
   ~scratch() { std::filesystem::remove_all(dir_); }
   std::string write(const std::string& name, const std::string& text) const {
     std::string path = dir_ + "/" + name;

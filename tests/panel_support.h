@@ -12,29 +12,17 @@
 #include <string>
 
 #include "panel/panel.h"
+#include "test_support.h"
 #include "util/canvas.h"
 
 namespace panel_tests {
 
 using namespace panelhost;
 
-// Files of one test, in a folder of its own in build/test-output (beside the working directory,
-// where the modules are), named after the test: CTest runs the tests at the same time.
-inline std::string test_folder() {
-  const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string("panel_test_") + t->test_suite_name() + "_" + t->name();
-  for (char& c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  std::filesystem::create_directories("../test-output");
-  return "../test-output/" + name;
-}
-
+// Files of one test, in a folder of its own (test_folder).
 class files {
  public:
-  files() : dir_(test_folder()) {
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
+  files() : dir_(test_folder("panel_test")) {}
   ~files() { std::filesystem::remove_all(dir_); }
 
   std::string write(const std::string& name, const std::string& text) const {

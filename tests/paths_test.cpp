@@ -29,15 +29,7 @@ namespace fs = std::filesystem;
 // where the modules are), named after the test: CTest runs the tests at the same time.
 class scratch {
  public:
-  scratch() {
-    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("paths_test_") + t->test_suite_name() + "_" + t->name();
-    for (char& c : name)
-      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    dir_ = "../test-output/" + name;
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  scratch() : dir_(test_folder("paths_test")) {}
   ~scratch() { fs::remove_all(dir_); }
 
   // Names are UTF-8, as panelhost takes them.

@@ -2,8 +2,11 @@
 // bound), and the list of our modules.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -14,6 +17,20 @@
 #include "gauge_format.h"
 #include "util/errors.h"
 #include "validate/validate.h"
+
+// A folder for the files of the running test, made empty: build/test-output/<program>_<suite>_<test>
+// (beside the working directory, where the modules are), so that tests CTest runs at the same
+// time keep apart. Its path from the working directory.
+inline std::string test_folder(const std::string& program) {
+  const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = program + "_" + t->test_suite_name() + "_" + t->name();
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  const std::string folder = "../test-output/" + name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
 
 // The end of validate's report of a gauge that passed every check: "19 passed, 0 warned, 0 failed, 0 skipped".
 inline std::string every_check_passed() {
